@@ -1,0 +1,38 @@
+# rud_library(NAME <target> DIR <folder> [LIBS ...])
+# One static library per folder: every .cpp directly in DIR (not in sub-folders).
+function(rud_library)
+  cmake_parse_arguments(A "" "NAME;DIR" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h ${A_DIR}/*.qrc)
+  list(FILTER srcs EXCLUDE REGEX "_fuzz\\.cpp$")
+  set(cpp ${srcs})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(cpp)
+    add_library(${A_NAME} STATIC ${srcs})
+    target_include_directories(${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    target_compile_options(${A_NAME} PRIVATE ${RUD_WARNINGS})
+    target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  else()
+    # Nothing built here yet: an interface library keeps the dependency graph whole.
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    target_link_libraries(${A_NAME} INTERFACE ${A_LIBS})
+  endif()
+endfunction()
+
+# rud_tests(LIBS ...): one test executable per *_test.cpp in the calling folder, each
+# with the shared test main (QApplication, then GoogleTest), discovered at test time
+# so that listing never needs a display.
+function(rud_tests)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    set(exe ${folder}_${n})
+    add_executable(${exe} ${t})
+    target_compile_options(${exe} PRIVATE ${RUD_WARNINGS})
+    target_link_libraries(${exe} PRIVATE rud_testmain ${A_LIBS})
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "RUD_TEST_BIN=${CMAKE_BINARY_DIR}")
+  endforeach()
+endfunction()

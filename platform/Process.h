@@ -1,0 +1,29 @@
+#pragma once
+// Child processes started by absolute path and killed through a pidfd, so a handle that
+// outlives its process can never hit another program that reused the pid.
+#include <QString>
+#include <memory>
+
+class TProcess {
+public:
+    // Starts exe (absolute path) with workDir as working directory and no arguments.
+    // Returns null when it cannot be started (missing, not executable, ...). The child
+    // does not inherit our descriptors.
+    static std::shared_ptr<TProcess> Start(const QString& exe, const QString& workDir);
+    ~TProcess();
+    TProcess(const TProcess&) = delete;
+    TProcess& operator=(const TProcess&) = delete;
+
+    qint64 Pid() const;
+    // True while the process has not ended (reaps it when it has).
+    bool IsRunning();
+    // Kills through the pidfd (SIGKILL) and reaps. False when it had already ended.
+    bool Terminate();
+    // Waits up to ms for the end; true when it ended.
+    bool WaitForExit(int ms);
+
+private:
+    TProcess() = default;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,97 @@
+#pragma once
+// The window bus: how the suite's programs find each other's windows and send them
+// numbered messages, over the D-Bus session bus.
+//
+// Contract (kept exactly; the sibling programs rely on it):
+//  - every findable window owns the bus name
+//      org.rudsuite.W.c<class>.t<caption>.p<pid>n<serial>
+//    with <class>/<caption> escaped by EscapeBusPart (ASCII letters and digits stay, every
+//    other UTF-8 byte becomes '_' + two lower-case hex digits);
+//  - the owner exports /window, interface org.rudsuite.Window:
+//      properties Class (s), Caption (s), Visible (b)
+//      SendMessage(u msg, t wParam, x lParam) -> x
+//      CopyData(t wParam, t dwData, ay data) -> x
+//      ShowWindow(i cmd) -> b        (0 hide, 1 show normal, 5 show)
+//  - messages run on the receiver's main thread, in the order they were sent.
+//
+// All free functions here may be called from any thread.
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+constexpr const char* WindowBusPrefix = "org.rudsuite.W.";
+constexpr const char* WindowObjectPath = "/window";
+constexpr const char* WindowInterface = "org.rudsuite.Window";
+constexpr const char* MutexBusPrefix = "org.rudsuite.Mutex.";
+
+// ASCII letters and digits stay; every other UTF-8 byte becomes "_xx".
+QString EscapeBusPart(const QString& text);
+// The bus name a window of this class and caption gets in process pid with the serial n.
+QString WindowBusName(const QString& cls, const QString& caption, qint64 pid, int serial);
+
+// What a window does with what it receives. Each runs on the main thread.
+struct TWindowHandlers {
+    // Returns the message's result (the answer of a send; ignored for a post).
+    std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)> OnMessage;
+    // The data-copy message; absent: answered 0.
+    std::function<LRESULT(WPARAM wParam, const COPYDATASTRUCT& data)> OnCopyData;
+    // ShowWindow from another program; absent: only the Visible property changes.
+    std::function<void(int cmd)> OnShow;
+};
+
+// One findable window of this process: owns its bus name for its lifetime. Create and
+// destroy on the main thread.
+class TBusWindow {
+public:
+    TBusWindow(const QString& cls, const QString& caption, bool visible, TWindowHandlers handlers);
+    ~TBusWindow();
+    TBusWindow(const TBusWindow&) = delete;
+    TBusWindow& operator=(const TBusWindow&) = delete;
+
+    HWND Handle() const;
+    // False when no session bus could be reached or the name could not be taken.
+    bool IsRegistered() const;
+    QString Class() const;
+    QString Caption() const;
+    bool Visible() const;
+    void SetVisible(bool visible);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// Look-up. An empty class or caption matches any. One ListNames call per look-up.
+HWND FindWindow(const QString& cls, const QString& caption);
+// Every window on the bus matching (empty = any), in ListNames order.
+std::vector<HWND> FindWindows(const QString& cls, const QString& caption);
+// Number of FindWindow calls made by this process (tests count retries with it).
+quint64 FindWindowCallCount();
+
+bool IsWindow(const HWND& wnd);
+bool IsWindowVisible(const HWND& wnd);
+// Class and caption decoded from the handle's bus name.
+QString WindowClassOf(const HWND& wnd);
+QString WindowCaptionOf(const HWND& wnd);
+// Asks the owner to hide or show the window; false when it could not be reached.
+bool ShowWindow(const HWND& wnd, int cmd);
+
+// Queued to the receiver, no answer awaited. False when the window does not exist.
+bool PostMessage(const HWND& wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// True when the receiver handled the message within timeoutMs; its answer goes to *result.
+bool SendMessageTimeout(const HWND& wnd, UINT msg, WPARAM wParam, LPARAM lParam, int timeoutMs,
+                        LRESULT* result = nullptr);
+// The data-copy message (WM_COPYDATA): bytes are delivered as they are; cbData = data.size().
+bool SendCopyData(const HWND& wnd, WPARAM wParam, std::uint64_t dwData, const QByteArray& data,
+                  int timeoutMs, LRESULT* result = nullptr);
+// A post to every window on the bus (ours included).
+void BroadcastSystemMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+// 0xC000 + FNV-1a-32(UTF-8 name) mod 0x4000: the same number in every program.
+UINT RegisterWindowMessage(const QString& name);

@@ -1,0 +1,20 @@
+#pragma once
+// Small helpers shared by the tests: bounded waits (never bare sleeps), temporary folders,
+// and the paths of the programs the build makes.
+#include <QString>
+#include <functional>
+
+namespace testutil {
+
+// Pumps the Qt event loop until pred() is true or timeoutMs passes; returns pred().
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Folder of the build tree (where tools/fakewin/fakewin and app/rudshell are).
+QString BinaryDir();
+QString FakewinPath();
+QString RudshellPath();
+
+// True when a session bus is reachable (tests that need it skip otherwise).
+bool HaveSessionBus();
+
+} // namespace testutil
