@@ -1,0 +1,2 @@
+#include "net/CtrlDm.h"
+TCtrlDm* CtrlDm = nullptr;

@@ -1,0 +1,2 @@
+#include "net/TeamDm.h"
+TTeamDm* TeamDm = nullptr;

@@ -1,0 +1,2 @@
+#include "shell/NavMainForm.h"
+TNavMainForm* NavMainForm = nullptr;
