@@ -1,1 +1,90 @@
-int main() { return 0; }
+// rudshell: the teacher-side desktop shell of the classroom suite.
+//
+// Start-up: register the program's message, make sure only one copy runs, then create the
+// long-lived objects (device service, controller link, hidden main form) and run the event
+// loop until the main form quits the application. Exit code 0 on every path.
+#include "net/CtrlDm.h"
+#include "net/TeamDm.h"
+#include "platform/Dialogs.h"
+#include "platform/Guard.h"
+#include "platform/MainThread.h"
+#include "platform/SingleInstance.h"
+#include "platform/WindowBus.h"
+#include "shell/NavMainForm.h"
+#include "shell/core/Global.h"
+
+#include <QApplication>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Before any application object exists: every Qt coordinate is a physical pixel, and the
+// program runs on X11 (screen copies, stacking and foreign windows need it) unless the
+// caller chose a platform.
+void PrepareQtEnvironment() {
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// Owns the long-lived objects: destroyed in reverse order of creation, after the event loop
+// ended or after a constructor threw, so that the threads of those already made are
+// stopped before main returns. Waiting calls onto the main thread are released first.
+struct TLongLivedObjects {
+    TLongLivedObjects() = default;
+    TLongLivedObjects(const TLongLivedObjects&) = delete;
+    TLongLivedObjects& operator=(const TLongLivedObjects&) = delete;
+    ~TLongLivedObjects() {
+        BeginMainThreadShutdown();
+        delete std::exchange(NavMainForm, nullptr);
+        delete std::exchange(CtrlDm, nullptr);
+        delete std::exchange(TeamDm, nullptr);
+    }
+};
+
+// Another copy runs (or the marker could not be made): tell the teacher, then let the
+// running copy know, and end. No window, tray icon or thread of ours is created here; the
+// application object exists only because a message box needs one.
+int RunSecondInstance(int& argc, char** argv) {
+    QApplication app(argc, argv);
+    Dialogs().ShowMessage(QString::fromUtf8(SecondInstanceText), QString::fromUtf8(SecondInstanceCaption));
+    BroadcastSystemMessage(WM_ZELMO_RUD, 0, 0);
+    return 0;
+}
+
+int RunFirstInstance(int& argc, char** argv) {
+    std::unique_ptr<QApplication> app;
+    {
+        TLongLivedObjects objects;
+        try {
+            // Dates and times are written through FormatDate/FormatTime/FormatDateTime
+            // ("yyyy-MM-dd", "hh:mm:ss"), whatever the regional settings: Qt keeps no
+            // process-wide format record to set here.
+            app = std::make_unique<QApplication>(argc, argv);
+            // The main form is hidden; only its own exit ends the program.
+            app->setQuitOnLastWindowClosed(false);
+            // Qt has no separate application window to hide. The order matters: the main
+            // form's construction relies on both data modules.
+            TeamDm = new TTeamDm();
+            CtrlDm = new TCtrlDm();
+            NavMainForm = new TNavMainForm();
+            QApplication::exec();
+        } catch (...) {
+            ShowCurrentException();
+        }
+    }
+    app.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PrepareQtEnvironment();
+    // Registered before the single-instance test, so a second copy knows it too.
+    WM_ZELMO_RUD = RegisterWindowMessage(QString::fromUtf8(ZelmoRudName));
+    if (CreateNamedMutex(QString::fromUtf8(SingleInstanceMutexName)) != TMutexResult::Created)
+        return RunSecondInstance(argc, argv);
+    return RunFirstInstance(argc, argv);
+}

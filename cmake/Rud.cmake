@@ -22,6 +22,8 @@ endfunction()
 # rud_tests(LIBS ...): one test executable per *_test.cpp in the calling folder, each
 # with the shared test main (QApplication, then GoogleTest), discovered at test time
 # so that listing never needs a display.
+find_program(RUD_DBUS_RUN_SESSION dbus-run-session REQUIRED)
+
 function(rud_tests)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -32,6 +34,9 @@ function(rud_tests)
     add_executable(${exe} ${t})
     target_compile_options(${exe} PRIVATE ${RUD_WARNINGS})
     target_link_libraries(${exe} PRIVATE rud_testmain ${A_LIBS})
+    # Every test process gets a session bus of its own, so tests running side by side
+    # never find each other's windows (the suite's window names are fixed).
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${RUD_DBUS_RUN_SESSION};--")
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "RUD_TEST_BIN=${CMAKE_BINARY_DIR}")
   endforeach()

@@ -1,8 +1,111 @@
 #pragma once
-// The controller link's data module. (Placeholder until the link lands.)
+// The controller link's data module: a TCP server for the remote controller. The
+// controller sends JSON commands that switch the classroom screen mode and receives the
+// classroom's state back (SendState). The server listens once the streaming module's main
+// window exists, and until shutdown.
+//
+// Threads: a watch thread (waits for the streaming module, activates the server on the main
+// thread, deactivates it when RunFlag drops), an acceptor thread and one thread per
+// controller connection. Only the most recent controller receives state frames; every
+// controller's commands are carried out.
+#include "net/CtrlFrame.h"
+#include "net/NetConstants.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+class TCtrlConnection;
+
+// The watch thread's poll of RunFlag once the server is up.
+constexpr int CtrlWatchTickMs = 100;
+// A state frame that cannot be written within this time drops its controller.
+constexpr int CtrlWriteTimeoutMs = 5000;
+
+// What tests change; the defaults are the production values.
+struct TCtrlDmOptions {
+    // 0 picks a free port (read back with Port()).
+    std::uint16_t Port = ControllerPort;
+    // IPv4 address to listen on; the controller is a device of the classroom.
+    std::string ListenAddress = "0.0.0.0";
+    // Start the watch thread in the constructor.
+    bool StartWatch = true;
+    int ZoairSearchIntervalMs = ::ZoairSearchIntervalMs;
+    // The streaming module's window class (tests give one of their own, so that parallel
+    // test programs on one bus do not see each other's windows).
+    QString ZoairClass = QString::fromUtf8(ZoairFormClass);
+    int WatchTickMs = CtrlWatchTickMs;
+    int WriteTimeoutMs = CtrlWriteTimeoutMs;
+    // Run after every command that was applied. Empty: the device service's
+    // BroadcastScreenStatus, then its SendStreamList (which reports the state back).
+    std::function<void()> AfterCommand;
+};
+
 class TCtrlDm {
 public:
-    TCtrlDm() = default;
-    ~TCtrlDm() = default;
+    TCtrlDm();
+    explicit TCtrlDm(TCtrlDmOptions options);
+    // RunFlag = 0, the watch thread stopped and joined, every connection ended.
+    ~TCtrlDm();
+    TCtrlDm(const TCtrlDm&) = delete;
+    TCtrlDm& operator=(const TCtrlDm&) = delete;
+
+    // Starts the watch thread (the constructor does, unless told not to).
+    void Start();
+    // RunFlag = 0; stops the watch thread and the server and waits for them.
+    void StopServer();
+
+    // Writes one state frame to the current controller; nothing without one. A failed write
+    // drops that controller and returns: it never reaches the caller. Any thread.
+    void SendState();
+
+    // Binds the listener and starts accepting. Throws std::system_error when the port cannot
+    // be had. The watch thread calls it on the main thread.
+    void Activate();
+    // Stops accepting, ends every connection and waits for their threads. Never from a
+    // connection thread of this server.
+    void Deactivate();
+    bool Active() const { return IsActive.load(); }
+    // The port bound while active (the configured one otherwise).
+    std::uint16_t Port() const { return BoundPort.load(); }
+    // Controller connections open now.
+    std::size_t ConnectionCount() const;
+    // True while a controller receives state frames.
+    bool HasController() const;
+    // True while the watch thread runs.
+    bool Watching() const { return WatchRunning.load(); }
+
+    const TCtrlDmOptions& Options() const { return Opts; }
+
+    struct Server;
+
+private:
+    void Watch(std::stop_token stop);
+    void AcceptLoop();
+    void Serve(const std::shared_ptr<TCtrlConnection>& conn);
+    void ServerConnect(const std::shared_ptr<TCtrlConnection>& conn);
+    void ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn);
+    void RunAfterCommand();
+
+    TCtrlDmOptions Opts;
+    std::atomic<bool> IsActive{false};
+    std::atomic<std::uint16_t> BoundPort{0};
+    std::atomic<bool> WatchRunning{false};
+
+    // The connection state frames go to; set by every new connection, cleared by every
+    // ending one and by a failed write.
+    mutable std::mutex ControllerLock;
+    std::shared_ptr<TCtrlConnection> CurrentController; // guarded by ControllerLock
+
+    std::mutex ServerLock; // serialises Activate and Deactivate
+    std::unique_ptr<Server> Srv;
+    std::jthread WatchThread;
 };
+
 extern TCtrlDm* CtrlDm;

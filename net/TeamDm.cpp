@@ -1,2 +1,338 @@
 #include "net/TeamDm.h"
+
+#include "data/Team.pb.h"
+#include "net/CtrlDm.h"
+#include "net/Handlers.h"
+#include "platform/MainThread.h"
+#include "platform/WindowBus.h"
+#include "platform/Worker.h"
+#include "shell/core/Utils.h"
+
+#include <google/protobuf/message.h>
+#include <limits>
+#include <stdexcept>
+
 TTeamDm* TeamDm = nullptr;
+
+namespace {
+
+// A reply that cannot be built without breaking the protocol library's rules (a required
+// field missing): no reply, the connection is closed.
+class TReplyFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string ErrorBody(std::int32_t cmd, int type) {
+    rud3::STCException error;
+    error.set_cmd(cmd);
+    // The generated setter accepts only values of the enum; anything else is a system error.
+    error.set_type(rud3::ExceptionType_IsValid(type) ? static_cast<rud3::ExceptionType>(type) : rud3::SYSTEM);
+    return error.SerializeAsString();
+}
+
+} // namespace
+
+struct TTeamDm::TTracked {
+    std::jthread Thread;
+    std::atomic<bool> Done{false};
+};
+
+TTeamDm::TTeamDm() : TTeamDm(TTeamDmOptions{}) {}
+
+TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
+    // Workers stay once made: pushes come in bursts.
+    PoolPtr = std::make_unique<TTaskPool>(PoolMinWorkers, PoolMaxWorkers);
+    if (Opts.RegisterStandardHandlers) {
+        OnTeamLogin();
+        OnTeamLogout();
+        OnGetTeamScreenStatus();
+        OnProjectionLogin();
+    }
+    ServerPtr = std::make_unique<TDeviceServer>(TDeviceServerEvents{
+        [this](TDeviceConnection& c) { ServerConnect(c); },
+        [this](TDeviceConnection& c) { ServerExecute(c); },
+        [this](TDeviceConnection& c) { ServerDisconnect(c); },
+        [this](TDeviceConnection& c, std::exception_ptr e) { ServerException(c, e); },
+    });
+    ServerPtr->SetDefaultPort(Opts.Port);
+    if (Opts.StartWatchdog) Start();
+}
+
+TTeamDm::~TTeamDm() {
+    StopWatchdog();
+    // Connections first: their threads may start tracked threads, and pushes blocked on a
+    // stalled peer wake when its socket is shut down.
+    ServerPtr->Deactivate();
+    std::list<std::shared_ptr<TTracked>> threads;
+    {
+        std::lock_guard guard(ThreadsLock);
+        StoppingThreads = true;
+        threads.swap(Threads);
+    }
+    for (auto& t : threads)
+        t->Thread.request_stop();
+    for (auto& t : threads)
+        t->Thread.join();
+    PoolPtr->WaitForDone();
+    Handlers.clear();
+}
+
+void TTeamDm::Start() {
+    if (WatchdogThread.joinable()) return;
+    Phase.store(TWatchdogPhase::WaitingForZoair);
+    WatchdogThread = std::jthread([this](std::stop_token stop) { Watchdog(stop); });
+}
+
+void TTeamDm::StopWatchdog() {
+    RunFlag.store(0);
+    Shutdown.request_stop();
+    if (WatchdogThread.joinable()) {
+        // The watchdog's sleeps and its wait for the main thread both wake on this.
+        WatchdogThread.request_stop();
+        WatchdogThread.join();
+    }
+    ServerPtr->Deactivate();
+}
+
+bool TTeamDm::ServerActive() const {
+    return ServerPtr->Active();
+}
+
+std::uint16_t TTeamDm::ServerPort() const {
+    return ServerPtr->Port();
+}
+
+void TTeamDm::ReapThreads() {
+    std::list<std::shared_ptr<TTracked>> finished;
+    {
+        std::lock_guard guard(ThreadsLock);
+        for (auto it = Threads.begin(); it != Threads.end();) {
+            auto next = std::next(it);
+            if ((*it)->Done.load()) finished.splice(finished.end(), Threads, it);
+            it = next;
+        }
+    }
+    for (auto& t : finished)
+        t->Thread.join();
+}
+
+void TTeamDm::StartThread(std::function<void(std::stop_token)> fn) {
+    ReapThreads();
+    std::lock_guard guard(ThreadsLock);
+    if (StoppingThreads) return;
+    auto tracked = std::make_shared<TTracked>();
+    tracked->Thread = std::jthread([fn = std::move(fn), t = tracked.get()](std::stop_token stop) {
+        try {
+            fn(stop);
+        } catch (...) {
+            // A background thread of the service reports nothing.
+        }
+        t->Done.store(true);
+    });
+    Threads.push_back(std::move(tracked));
+}
+
+// ---- Server events ----
+
+void TTeamDm::ServerConnect(TDeviceConnection& conn) {
+    conn.Data = nullptr;
+}
+
+void TTeamDm::ServerExecute(TDeviceConnection& conn) {
+    TRequestFrame frame = ReadRequestFrame(conn.Reader(), Opts.Limits);
+    const FrameHeader& request = frame.Header;
+    FrameHeader reply;
+    reply.cmd = ReplyCommandOf(request.cmd);
+    reply.seq = request.seq;
+    std::string body;
+    std::unique_ptr<QStringList> files;
+
+    if (frame.Kind != TRequestFrame::TKind::Request) {
+        reply.code = ReplyCodeException;
+        body = ErrorBody(request.cmd, ErrorTypeSystem);
+        reply.bodyLength = static_cast<std::int32_t>(body.size());
+        WriteReply(conn, reply, body, nullptr);
+        if (frame.Kind == TRequestFrame::TKind::Malformed) {
+            // A negative length leaves no way to find the next header.
+            conn.Disconnect();
+            return;
+        }
+        // The refused frame's bytes still arrive; the next header follows them.
+        DiscardBytes(conn.Reader(), frame.Skip);
+        return;
+    }
+
+    try {
+        std::unique_ptr<google::protobuf::Message> response;
+        Dispatch(conn, request.cmd, frame.Body.data(), request.bodyLength, frame.Extra.get(), response,
+                 files);
+        frame.ReleaseExtra();
+        frame.Body = {};
+        if (response) {
+            const std::size_t size = response->ByteSizeLong();
+            if (size >= 1) {
+                if (!response->IsInitialized()) throw TReplyFault("reply lacks a required field");
+                if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+                    throw std::length_error("reply body too large");
+                body.resize(size);
+                if (!response->SerializeToArray(body.data(), static_cast<int>(size)))
+                    throw TReplyFault("reply could not be serialised");
+            }
+        }
+        std::int64_t extraLength = 0;
+        if (files) {
+            for (const QString& path : *files) {
+                const std::int64_t size = GetFileSize64(path);
+                if (size < 0) throw std::runtime_error("reply file missing");
+                extraLength += size;
+                if (extraLength > std::numeric_limits<std::int32_t>::max())
+                    throw std::length_error("reply files too large");
+            }
+        }
+        reply.code = ReplyCodeSuccess;
+        reply.bodyLength = static_cast<std::int32_t>(body.size());
+        reply.extraLength = static_cast<std::int32_t>(extraLength);
+    } catch (const TRudException& e) {
+        reply.code = ReplyCodeException;
+        body = ErrorBody(request.cmd, e.Type);
+        reply.bodyLength = static_cast<std::int32_t>(body.size());
+        reply.extraLength = 0;
+        files.reset();
+    } catch (const TReplyFault&) {
+        DropDeferredAfterReply();
+        throw; // no reply; the connection is closed
+    } catch (const std::exception&) {
+        reply.code = ReplyCodeException;
+        body = ErrorBody(request.cmd, ErrorTypeSystem);
+        reply.bodyLength = static_cast<std::int32_t>(body.size());
+        reply.extraLength = 0;
+        files.reset();
+    } catch (...) {
+        DropDeferredAfterReply();
+        throw; // not an error the protocol can report: the connection is closed
+    }
+    try {
+        WriteReply(conn, reply, body, reply.extraLength > 0 ? files.get() : nullptr);
+    } catch (...) {
+        DropDeferredAfterReply();
+        throw;
+    }
+    // What the handler left for after its reply (a login's post-login thread) starts now
+    // that the record is bound and the reply has left.
+    RunDeferredAfterReply();
+}
+
+void TTeamDm::WriteReply(TDeviceConnection& conn, const FrameHeader& header, const std::string& body,
+                         const QStringList* files) {
+    std::string out;
+    out.reserve(ReplyHeaderBytes + body.size());
+    AppendReplyHeader(out, header);
+    out += body;
+    // A bound peer may be pushed to from other threads: the whole frame goes under its lock.
+    std::unique_lock<std::recursive_mutex> lock;
+    if (conn.Data) lock = std::unique_lock(conn.Data->Lock);
+    if (!conn.WriteAll(out.data(), out.size())) throw TConnectionClosed("reply write failed");
+    if (files) {
+        for (const QString& path : *files)
+            if (!conn.WriteFile(path)) throw TConnectionClosed("reply file write failed");
+    }
+}
+
+void TTeamDm::ServerDisconnect(TDeviceConnection& conn) {
+    TUserBase* user = conn.Data;
+    conn.Data = nullptr;
+    // A record that moved to a newer connection keeps it.
+    if (user) UnbindRecordIfBoundTo(user, &conn);
+}
+
+void TTeamDm::ServerException(TDeviceConnection& conn, std::exception_ptr) {
+    Trace(QString::fromUtf8(TcpExceptionTrace));
+    if (conn.Connected()) conn.Disconnect();
+}
+
+// ---- Data-copy sender ----
+
+bool TTeamDm::SendCopyText(const HWND& wnd, WPARAM kind, const QString& text, int timeoutMs,
+                           LRESULT* result) {
+    const qsizetype bytes = text.size() * qsizetype(sizeof(char16_t));
+    if (bytes > CopyBufferSizeBytes) return false;
+    // UTF-16LE code units, no terminator. Each sender builds its own payload, so senders on
+    // different threads never share a buffer and no lock is held across the bus call.
+    QByteArray payload(bytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        payload[2 * i] = static_cast<char>(unit & 0xFF);
+        payload[2 * i + 1] = static_cast<char>(unit >> 8);
+    }
+    return SendCopyData(wnd, kind, ZoairCopyDataId, payload, timeoutMs, result);
+}
+
+// ---- Watchdog ----
+
+bool TTeamDm::WatchdogSleep(std::stop_token stop, int ms) {
+    if (Opts.Sleep) return Opts.Sleep(stop, ms);
+    return SleepFor(stop, ms);
+}
+
+void TTeamDm::Watchdog(std::stop_token stop) {
+    bool serving = false;
+    // Phase 1: the device server listens once the streaming module's window exists.
+    for (;;) {
+        if (FindWindowRetry(Opts.ZoairClass, QString())) {
+            try {
+                // On the main thread, after start-up has made the controller link; cancelled
+                // when shutdown begins before it ran.
+                serving = RunOnMainThread([this] { ServerPtr->Activate(); }, stop);
+            } catch (...) {
+                // The port cannot be had: the service stays inactive, quietly.
+                serving = false;
+            }
+            break;
+        }
+        if (RunFlag.load() != 1 || stop.stop_requested()) break;
+        if (!WatchdogSleep(stop, Opts.ZoairSearchIntervalMs)) break;
+    }
+    if (serving) {
+        Phase.store(TWatchdogPhase::Serving);
+        // Phase 2: fall back to the idle mode when the player window has gone.
+        while (RunFlag.load() == 1 && !stop.stop_requested()) {
+            if (!WatchdogSleep(stop, Opts.WatchdogTickMs)) break;
+            if (RunFlag.load() != 1) break;
+            WatchdogTick();
+        }
+    }
+    ServerPtr->Deactivate();
+    Phase.store(TWatchdogPhase::Ended);
+}
+
+void TTeamDm::WatchdogTick() {
+    if (ScreenForm.load()) {
+        StatusTicks.store(0);
+        Ticks.fetch_add(1);
+        return;
+    }
+    const std::int64_t ticks = StatusTicks.fetch_add(1) + 1;
+    if (ticks > Opts.StatusTicksBeforePlayerCheck) {
+        const TScreenModeState mode = ReadScreenMode();
+        if (mode.Mode == smContrast || (mode.Mode == smShare && mode.Sync != 0)) {
+            const HWND player = FindWindowRetry(Opts.PlayerClass, Opts.PlayerCaption);
+            if (player && IsWindow(player) && IsWindowVisible(player)) {
+                Misses.store(0);
+            } else {
+                const int misses = Misses.fetch_add(1) + 1;
+                TraceFmt(PlayerNotFoundTrace, misses);
+                if (misses >= PlayerMissesForIdle) {
+                    WriteScreenMode({smIdle, 0, {}});
+                    if (Opts.OnForcedIdle) {
+                        Opts.OnForcedIdle();
+                    } else {
+                        BroadcastScreenStatus();
+                        if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
+                    }
+                }
+            }
+        }
+    }
+    Ticks.fetch_add(1);
+}

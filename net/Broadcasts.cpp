@@ -1,0 +1,92 @@
+// The team list, the screen status and the stream list.
+#include "net/Broadcasts.h"
+
+#include "data/Team.pb.h"
+#include "net/CtrlDm.h"
+#include "net/JsonWriter.h"
+#include "net/TeamDm.h"
+#include "net/Zoair.h"
+#include "platform/WindowBus.h"
+#include "shell/core/Utils.h"
+
+void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status, const TScreenModeState& mode,
+                          const std::vector<TOnlineTeam>& online)
+{
+    status.set_mode(mode.Mode);
+    if (mode.Mode == smContrast) {
+        for (const std::int32_t num : mode.Compare)
+            status.add_ids(num);
+    } else if (mode.Mode == smShare) {
+        status.add_ids(mode.Sync);
+        for (const TOnlineTeam& team : online) {
+            rud3::TeamPb* pb = status.add_teams();
+            pb->set_num(team.Num);
+            pb->set_ip(team.Ip.toStdString());
+        }
+    }
+}
+
+void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status)
+{
+    const TScreenModeState mode = ReadScreenMode();
+    FillTeamScreenStatus(status, mode, mode.Mode == smShare ? OnlineTeams() : std::vector<TOnlineTeam>{});
+}
+
+QString TeamListJson(const std::vector<TOnlineTeam>& teams)
+{
+    TJsonArray array;
+    for (const TOnlineTeam& team : teams)
+        array.Add(TJsonObject()
+                      .AddPair(QLatin1String(TeamListKeyIp), team.Ip)
+                      .AddPair(QLatin1String(TeamListKeyName),
+                               QString::number(team.Num) + QString::fromUtf8(TeamNameSuffix)));
+    return array.ToString();
+}
+
+QString StreamListJson(const std::vector<TOnlineTeam>& teams)
+{
+    TJsonArray array;
+    for (const TOnlineTeam& team : teams)
+        array.Add(QLatin1String(StreamUrlPrefix) + team.Ip + QLatin1String(StreamUrlSuffix));
+    return array.ToString();
+}
+
+void TTeamDm::BroadcastTeamList()
+{
+    const std::vector<TOnlineTeam> online = OnlineTeams();
+    auto push = std::make_unique<rud3::PushTeamScreen>();
+    for (const TOnlineTeam& team : online) {
+        rud3::TeamPb* pb = push->add_teams();
+        pb->set_num(team.Num);
+        pb->set_ip(team.Ip.toStdString());
+    }
+    EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr);
+
+    const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString());
+    if (!zoair)
+        return;
+    // A list too long for the module's buffer is not sent at all (never a cut text).
+    SendCopyText(zoair, ZOAIR_TEAM_LIST, TeamListJson(online), ZoairTeamListTimeoutMs);
+}
+
+void TTeamDm::BroadcastScreenStatus()
+{
+    auto push = std::make_unique<rud3::PushTeamScreenStatus>();
+    FillTeamScreenStatus(*push->mutable_status());
+    StatusTicks.store(0);
+    EmitToTeamAll(CmdPushTeamScreenStatus, std::move(push), nullptr);
+}
+
+void TTeamDm::SendStreamList()
+{
+    const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString::fromUtf8(ZoairFormCaption));
+    if (!zoair)
+        return;
+    const TScreenModeState mode = ReadScreenMode();
+    if (mode.Mode == smShare && mode.Sync == 0)
+        SendCopyText(zoair, ZOAIR_STREAM_LIST, StreamListJson(OnlineTeams()), ZoairStreamListTimeoutMs);
+    else
+        SendMessageTimeout(zoair, WM_ZOAIR_COMMAND, ZOAIR_STREAM_STOP, 0, ZoairStreamStopTimeoutMs);
+    if (TCtrlDm* ctrl = CtrlDm)
+        ctrl->SendState();
+}

@@ -1,0 +1,163 @@
+#include "net/DeviceFrames.h"
+
+#include "platform/TempRoot.h"
+#include "shell/core/Utils.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+// Chunk used to stream the extra part into its spool file and to discard refused bytes.
+constexpr std::size_t StreamChunkBytes = 64 * 1024;
+} // namespace
+
+void PutInt32BE(char* out, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    out[0] = static_cast<char>(v >> 24);
+    out[1] = static_cast<char>(v >> 16);
+    out[2] = static_cast<char>(v >> 8);
+    out[3] = static_cast<char>(v);
+}
+
+std::int32_t GetInt32BE(const char* in) {
+    const auto* b = reinterpret_cast<const unsigned char*>(in);
+    const std::uint32_t v = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
+                            (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+    return static_cast<std::int32_t>(v);
+}
+
+namespace {
+void AppendInts(std::string& out, std::initializer_list<std::int32_t> values) {
+    for (std::int32_t v : values) {
+        char b[4];
+        PutInt32BE(b, v);
+        out.append(b, 4);
+    }
+}
+} // namespace
+
+void AppendRequestHeader(std::string& out, const FrameHeader& h) {
+    AppendInts(out, {h.cmd, h.seq, h.bodyLength, h.extraLength});
+}
+
+void AppendReplyHeader(std::string& out, const FrameHeader& h) {
+    AppendInts(out, {h.cmd, h.seq, h.code, h.bodyLength, h.extraLength});
+}
+
+void AppendPushHeader(std::string& out, const FrameHeader& h) {
+    AppendInts(out, {h.cmd, h.seq, h.bodyLength, h.extraLength});
+}
+
+std::int32_t ReplyCommandOf(std::int32_t cmd) {
+    if (cmd == CmdHeartBeat) return cmd;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(cmd) + 1u);
+}
+
+void TMemoryByteSource::ReadExact(char* buffer, std::size_t n) {
+    if (n > Size - Pos) throw TConnectionClosed("end of input");
+    if (n > 0) std::memcpy(buffer, Data + Pos, n);
+    Pos += n;
+}
+
+void DiscardBytes(TByteSource& source, std::int64_t n) {
+    std::vector<char> chunk(std::min<std::int64_t>(std::max<std::int64_t>(n, 0), StreamChunkBytes));
+    while (n > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::int64_t>(n, StreamChunkBytes));
+        source.ReadExact(chunk.data(), step);
+        n -= static_cast<std::int64_t>(step);
+    }
+}
+
+TRequestFrame::TRequestFrame(TRequestFrame&&) noexcept = default;
+TRequestFrame& TRequestFrame::operator=(TRequestFrame&& other) noexcept {
+    if (this != &other) {
+        ReleaseExtra();
+        Kind = other.Kind;
+        Header = other.Header;
+        Body = std::move(other.Body);
+        Extra = std::move(other.Extra);
+        SpoolPath = std::move(other.SpoolPath);
+        other.SpoolPath.clear();
+        Skip = other.Skip;
+    }
+    return *this;
+}
+
+TRequestFrame::~TRequestFrame() {
+    ReleaseExtra();
+}
+
+void TRequestFrame::ReleaseExtra() {
+    Extra.reset();
+    if (!SpoolPath.isEmpty()) {
+        QFile::remove(SpoolPath);
+        SpoolPath.clear();
+    }
+}
+
+namespace {
+void ReadInto(TByteSource& source, std::string& out, std::size_t n) {
+    out.resize(n);
+    if (n > 0) source.ReadExact(out.data(), n);
+}
+} // namespace
+
+TRequestFrame ReadRequestFrame(TByteSource& source, const TFrameLimits& limits) {
+    TRequestFrame frame;
+    char head[RequestHeaderBytes];
+    source.ReadExact(head, sizeof head);
+    FrameHeader& h = frame.Header;
+    h.cmd = GetInt32BE(head);
+    h.seq = GetInt32BE(head + 4);
+    h.bodyLength = GetInt32BE(head + 8);
+    h.extraLength = GetInt32BE(head + 12);
+
+    // A negative body length cannot be skipped or read: the stream has lost its framing.
+    if (h.bodyLength < 0) {
+        frame.Kind = TRequestFrame::TKind::Malformed;
+        return frame;
+    }
+    // Decided on the header alone, before any byte of the body is read.
+    if (h.bodyLength > limits.MaxBodyLength || h.extraLength > limits.MaxExtraLength) {
+        frame.Kind = TRequestFrame::TKind::Oversize;
+        frame.Skip = std::int64_t(h.bodyLength) + std::max<std::int64_t>(h.extraLength, 0);
+        return frame;
+    }
+
+    ReadInto(source, frame.Body, static_cast<std::size_t>(h.bodyLength));
+
+    if (h.extraLength <= 0) return frame;
+    if (h.extraLength <= limits.ExtraSpoolLimit) {
+        auto buffer = std::make_unique<QBuffer>();
+        QByteArray bytes(h.extraLength, Qt::Uninitialized);
+        source.ReadExact(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        frame.Extra = std::move(buffer);
+        return frame;
+    }
+
+    const QString dir = limits.SpoolDir.isEmpty() ? PrivateTempRoot() : limits.SpoolDir;
+    if (dir.isEmpty()) throw std::runtime_error("no temporary folder for the extra part");
+    frame.SpoolPath = dir + NewGuidString();
+    auto file = std::make_unique<QFile>(frame.SpoolPath);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        frame.SpoolPath.clear();
+        throw std::runtime_error("cannot create the spool file of the extra part");
+    }
+    std::vector<char> chunk(StreamChunkBytes);
+    std::int64_t left = h.extraLength;
+    while (left > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::int64_t>(left, StreamChunkBytes));
+        source.ReadExact(chunk.data(), step);
+        if (file->write(chunk.data(), static_cast<qint64>(step)) != static_cast<qint64>(step))
+            throw std::runtime_error("cannot write the spool file of the extra part");
+        left -= static_cast<std::int64_t>(step);
+    }
+    file->seek(0);
+    frame.Extra = std::move(file);
+    return frame;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// Frames of the device service. Every header field is a 32-bit two's-complement integer in
+// big-endian order.
+//   request: cmd, seq, bodyLength, extraLength, body, extra
+//   reply:   cmd, seq, code, bodyLength, extraLength, body, files
+//   push:    cmd, seq, bodyLength, extraLength, body, files
+// The request reader works over an abstract byte source so that it can be driven without a
+// socket (tests, fuzzing).
+#include "net/NetConstants.h"
+
+#include <QIODevice>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+struct FrameHeader {
+    std::int32_t cmd = 0;
+    std::int32_t seq = 0;
+    std::int32_t code = 0; // replies only
+    std::int32_t bodyLength = 0;
+    std::int32_t extraLength = 0;
+};
+
+// Big-endian integers.
+void PutInt32BE(char* out, std::int32_t value);
+std::int32_t GetInt32BE(const char* in);
+// Appends the header of a request (16 bytes), a reply (20) or a push (16).
+void AppendRequestHeader(std::string& out, const FrameHeader& h);
+void AppendReplyHeader(std::string& out, const FrameHeader& h);
+void AppendPushHeader(std::string& out, const FrameHeader& h);
+
+// The reply command of a request: cmd + 1 in unsigned 32-bit arithmetic (so 2147483647
+// gives -2147483648), HEART_BEAT unchanged.
+std::int32_t ReplyCommandOf(std::int32_t cmd);
+
+// The peer closed the connection or the socket failed while a frame was read.
+class TConnectionClosed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where request bytes come from. ReadExact fills exactly n bytes or throws TConnectionClosed.
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    virtual void ReadExact(char* buffer, std::size_t n) = 0;
+};
+// A source over a block of memory (tests, fuzzing).
+class TMemoryByteSource : public TByteSource {
+public:
+    TMemoryByteSource(const char* data, std::size_t size) : Data(data), Size(size) {}
+    void ReadExact(char* buffer, std::size_t n) override;
+    std::size_t Remaining() const { return Size - Pos; }
+
+private:
+    const char* Data;
+    std::size_t Size;
+    std::size_t Pos = 0;
+};
+
+// Reads and throws away n bytes in bounded chunks (never stores them).
+void DiscardBytes(TByteSource& source, std::int64_t n);
+
+// Limits of the reader; the defaults are the service's. Tests shrink them.
+struct TFrameLimits {
+    std::int32_t MaxBodyLength = MaxBodyLengthBytes;
+    std::int32_t MaxExtraLength = MaxExtraLengthBytes;
+    std::int32_t ExtraSpoolLimit = ExtraSpoolLimitBytes;
+    // Folder for spooled extra parts (ends in '/'); empty: the private temporary root.
+    QString SpoolDir;
+};
+
+// One request as read from the wire.
+struct TRequestFrame {
+    enum class TKind {
+        Request,   // whole: body read, extra part in Extra (or none)
+        Oversize,  // refused by the limits; body and extra not read (Skip = their byte count)
+        Malformed, // a negative body length: refuse and close
+    };
+    TKind Kind = TKind::Request;
+    FrameHeader Header;
+    std::string Body;
+    // The extra part positioned at 0, or null when extraLength <= 0. A spooled part is a
+    // file that is removed when this frame is destroyed.
+    std::unique_ptr<QIODevice> Extra;
+    QString SpoolPath;
+    // Bytes announced by a refused header, to be discarded after the refusal reply.
+    std::int64_t Skip = 0;
+
+    TRequestFrame() = default;
+    TRequestFrame(TRequestFrame&&) noexcept;
+    TRequestFrame& operator=(TRequestFrame&&) noexcept;
+    ~TRequestFrame();
+    // Closes and removes the spooled file now (also done by the destructor).
+    void ReleaseExtra();
+};
+
+// Reads one request: header, limit test, body, extra part. Throws TConnectionClosed when the
+// source ends early, and std::runtime_error when a spool file cannot be created.
+TRequestFrame ReadRequestFrame(TByteSource& source, const TFrameLimits& limits = {});

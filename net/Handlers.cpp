@@ -1,0 +1,181 @@
+// The four command handlers and the post-login thread.
+#include "net/Handlers.h"
+
+#include "data/Projection.pb.h"
+#include "data/Team.pb.h"
+#include "net/Broadcasts.h"
+#include "net/CtrlDm.h"
+#include "net/TeamDm.h"
+#include "net/Zoair.h"
+#include "platform/MainThread.h"
+#include "platform/WindowBus.h"
+#include "platform/Worker.h"
+#include "shell/core/Utils.h"
+
+#include <QMetaObject>
+#include <QWidget>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+// LOGIN's answer codes.
+constexpr std::int32_t LoginAccepted = 0;
+constexpr std::int32_t LoginRefused = -1;
+
+// Work deferred by the handlers of the connection running on this thread.
+thread_local std::vector<std::function<void()>> AfterReply;
+
+std::atomic<std::uint64_t> PostLoginsDone{0};
+
+void ReportStateToController()
+{
+    if (TCtrlDm* ctrl = CtrlDm)
+        ctrl->SendState();
+}
+
+// Runs after the login's reply has left, so the new team is bound and its lock is free:
+// it is in the first team list and receives it.
+void PostLoginSteps(TTeamDm& dm, TTeamScreen* team, std::stop_token stop)
+{
+    dm.BroadcastTeamList();
+    if (stop.stop_requested())
+        return;
+    try {
+        RefreshScreenFormIfShown(stop);
+    } catch (...) {
+        // A refresh that fails leaves the dialog as it was; the login goes on.
+    }
+    if (!SleepFor(stop, dm.Options().PostLoginDelayMs))
+        return;
+    // The mode after the wait decides.
+    const TScreenModeState mode = ReadScreenMode();
+    if (mode.Mode == smShare || (mode.Mode == smContrast && mode.Compare.count(team->Num) > 0))
+        dm.BroadcastScreenStatus();
+}
+
+void PostLogin(TTeamDm& dm, TTeamScreen* team, std::stop_token stop)
+{
+    try {
+        PostLoginSteps(dm, team, stop);
+    } catch (...) {
+        // The post-login thread reports nothing.
+    }
+    PostLoginsDone.fetch_add(1);
+}
+
+} // namespace
+
+std::uint64_t PostLoginsFinished()
+{
+    return PostLoginsDone.load();
+}
+
+void DeferUntilReplied(std::function<void()> fn)
+{
+    AfterReply.push_back(std::move(fn));
+}
+
+void RunDeferredAfterReply()
+{
+    std::vector<std::function<void()>> actions;
+    actions.swap(AfterReply);
+    for (auto& action : actions)
+        action();
+}
+
+void DropDeferredAfterReply()
+{
+    AfterReply.clear();
+}
+
+bool RefreshScreenFormIfShown(std::stop_token stop)
+{
+    // Only a cheap look from here: the dialog itself is touched on the main thread alone.
+    if (!ScreenForm.load())
+        return true;
+    return RunOnMainThread(
+        [] {
+            QWidget* form = ScreenForm.load();
+            if (form && form->isVisible())
+                QMetaObject::invokeMethod(form, ScreenFormRefreshMethod, Qt::DirectConnection);
+        },
+        stop);
+}
+
+void TTeamDm::OnTeamLogin()
+{
+    RegisterHandler(
+        CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
+        MakeRecvCallback([this](const QString&, TUserBase*& user, google::protobuf::Message* request,
+                                QIODevice*, std::unique_ptr<google::protobuf::Message>& response,
+                                std::unique_ptr<QStringList>&) {
+            const auto& req = static_cast<const rud3::TeamLoginReq&>(*request);
+            // A number seen before keeps its record: the first size and the push counter stay.
+            TTeamScreen* team = FindOrAddTeam(req.num(), req.w(), req.h());
+            user = team;
+            auto res = std::make_unique<rud3::TeamLoginRes>();
+            res->set_num(0);
+            response = std::move(res);
+            DeferUntilReplied([this, team] {
+                StartThread([this, team](std::stop_token stop) { PostLogin(*this, team, stop); });
+            });
+            ReportStateToController();
+        }));
+}
+
+void TTeamDm::OnTeamLogout()
+{
+    RegisterHandler(
+        CmdTeamLogout, rud3::TeamLogoutReq::descriptor(),
+        MakeRecvCallback([this](const QString&, TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                                std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
+            // The record stays bound and online until the connection ends: nothing changes,
+            // the dialog and the controller are told all the same.
+            if (!user)
+                return;
+            RefreshScreenFormIfShown(ShutdownToken());
+            ReportStateToController();
+        }));
+}
+
+void TTeamDm::OnGetTeamScreenStatus()
+{
+    RegisterHandler(CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
+                    MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
+                                        std::unique_ptr<google::protobuf::Message>& response,
+                                        std::unique_ptr<QStringList>&) {
+                        auto res = std::make_unique<rud3::TeamScreenStatusRes>();
+                        FillTeamScreenStatus(*res->mutable_status());
+                        response = std::move(res);
+                    }));
+}
+
+void TTeamDm::OnProjectionLogin()
+{
+    RegisterHandler(
+        CmdProjectionLogin, projection::LoginReq::descriptor(),
+        MakeRecvCallback([this](const QString& peerIp, TUserBase*& user, google::protobuf::Message* request,
+                                QIODevice*, std::unique_ptr<google::protobuf::Message>& response,
+                                std::unique_ptr<QStringList>&) {
+            const auto& req = static_cast<const projection::LoginReq&>(*request);
+            // Each text up to its first zero byte.
+            const QString nickname = QString::fromUtf8(req.nickname().c_str());
+            const QString phone = QString::fromUtf8(req.phone().c_str());
+            const QString key = QString::fromUtf8(req.key().c_str());
+            std::int32_t code = LoginRefused;
+            // A key longer than the module's buffer is refused, never sent cut short.
+            if (key.size() <= ZoairCopyBufferUnits) {
+                const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString::fromUtf8(ZoairFormCaption));
+                LRESULT answer = 0;
+                if (zoair && SendCopyText(zoair, ZOAIR_LOGIN_KEY, key, ZoairLoginKeyTimeoutMs, &answer) &&
+                    answer == ZoairLoginKeyAccepted) {
+                    user = FindOrAddProjectionist(nickname, phone, peerIp);
+                    code = LoginAccepted;
+                }
+            }
+            auto res = std::make_unique<projection::LoginRes>();
+            res->set_code(code);
+            response = std::move(res);
+        }));
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Numbers and texts of the device service: frame limits, command, reply and error numbers,
+// the window names the service looks for. One place, so the handlers, the pushes and the
+// tests all use the same values.
+#include <cstdint>
+
+// TCP port of the device service.
+constexpr std::uint16_t DevicePort = 1235;
+
+// Frame limits, inclusive, in bytes.
+constexpr std::int32_t MaxBodyLengthBytes = 1'048'576;
+constexpr std::int32_t MaxExtraLengthBytes = 104'857'600;
+// The largest extra part held in memory; from one byte more it is spooled to a file.
+constexpr std::int32_t ExtraSpoolLimitBytes = 10'485'759;
+// Request header: cmd, seq, bodyLength, extraLength. Reply header adds the code after seq.
+constexpr std::size_t RequestHeaderBytes = 16;
+constexpr std::size_t ReplyHeaderBytes = 20;
+constexpr std::size_t PushHeaderBytes = 16;
+
+// Commands (request numbers), with the reply each gets (request + 1, heart-beat excepted).
+constexpr std::int32_t CmdHeartBeat = 100000;
+constexpr std::int32_t CmdTeamLogin = 701001;
+constexpr std::int32_t CmdTeamLoginReply = 701002;
+constexpr std::int32_t CmdTeamLogout = 701003;
+constexpr std::int32_t CmdTeamLogoutReply = 701004;
+constexpr std::int32_t CmdPushTeamScreen = 702001;
+constexpr std::int32_t CmdPushTeamScreenStatus = 703001;
+constexpr std::int32_t CmdGetTeamScreenStatus = 703002;
+constexpr std::int32_t CmdGetTeamScreenStatusReply = 703003;
+constexpr std::int32_t CmdProjectionLogin = 801001;
+constexpr std::int32_t CmdProjectionLoginReply = 801002;
+
+// Reply codes (FrameHeader.code).
+constexpr std::int32_t ReplyCodeSuccess = 0;
+constexpr std::int32_t ReplyCodeException = 101000;
+
+// Error types (rud3.ExceptionType / projection.ExceptionType).
+constexpr std::int32_t ErrorTypeUnknow = 90000;
+constexpr std::int32_t ErrorTypeSystem = 90001;
+
+// The answer of a command without a handler (never sent, for logs only).
+constexpr const char* UnknownCommandText = "未知的指令";
+// Trace texts.
+constexpr const char* TcpExceptionTrace = "Tcp Exception\n";
+constexpr const char* PlayerNotFoundTrace = "SDL_app NotFound %d\n";
+
+// Windows the service looks for.
+constexpr const char* ZoairFormClass = "FMTZoairForm";
+constexpr const char* ZoairFormCaption = "ZoairForm";
+constexpr const char* PlayerWindowClass = "SDL_app";
+constexpr const char* PlayerWindowCaption = "沐知桥";
+
+// Data-copy messages to the streaming module: dwData and the size of the payload buffer.
+constexpr std::uint64_t ZoairCopyDataId = 12;
+constexpr std::int32_t CopyBufferSizeBytes = 1'048'576;
+
+// Task pool of the pushes.
+constexpr int PoolMinWorkers = 2;
+constexpr int PoolMaxWorkers = 10;
+
+// Watchdog.
+constexpr int ZoairSearchIntervalMs = 1000;
+constexpr int WatchdogTickMs = 100;
+// StatusTicks must exceed this before the player window is looked for.
+constexpr std::int64_t StatusTicksBeforePlayerCheck = 50;
+// Misses of the player window in a row that force the idle mode.
+constexpr int PlayerMissesForIdle = 6;
+// The destructor's wait for the server to go inactive: tries x interval.
+constexpr int ServerStopWaitTries = 10;
+constexpr int ServerStopWaitIntervalMs = 10;

@@ -1,0 +1,158 @@
+// Pushes to every online team.
+#include "net/Pushes.h"
+
+#include "net/DeviceFrames.h"
+#include "net/TeamDm.h"
+#include "shell/core/Utils.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <google/protobuf/message.h>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+std::atomic<std::uint64_t> BroadcastsDone{0};
+std::atomic<std::uint64_t> BroadcastsAbandoned{0};
+std::atomic<std::uint64_t> FramesWritten{0};
+std::atomic<std::uint64_t> TeamsSkipped{0};
+std::atomic<std::uint64_t> FramesFailed{0};
+
+// One broadcast's frame without its sequence number: the same for every team.
+struct TPushFrame {
+    std::int32_t Cmd = 0;
+    std::int32_t BodyLength = 0;
+    std::int32_t ExtraLength = 0;
+    std::string Body; // serialised once, read by every task
+    std::shared_ptr<const QStringList> Files;
+};
+
+// The broadcast thread waits for its own tasks only (the pool serves other broadcasts too).
+class TTaskCount {
+public:
+    explicit TTaskCount(std::size_t n) : Remaining(n) {}
+    void Done()
+    {
+        std::lock_guard lock(Mutex);
+        if (--Remaining == 0)
+            Cond.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(Mutex);
+        Cond.wait(lock, [this] { return Remaining == 0; });
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Cond;
+    std::size_t Remaining;
+};
+
+void PushToTeam(TTeamScreen* team, const TPushFrame& frame)
+{
+    const std::shared_ptr<TDeviceConnection> conn = team->Context();
+    if (!conn || !conn->Connected()) {
+        TeamsSkipped.fetch_add(1);
+        return;
+    }
+    std::unique_lock lock(team->Lock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // Busy with a reply or another push: this one passes it by.
+        TeamsSkipped.fetch_add(1);
+        return;
+    }
+    FrameHeader header;
+    header.cmd = frame.Cmd;
+    header.seq = team->TakePushSeq();
+    header.bodyLength = frame.BodyLength;
+    header.extraLength = frame.ExtraLength;
+    std::string bytes;
+    bytes.reserve(PushHeaderBytes + frame.Body.size());
+    AppendPushHeader(bytes, header);
+    bytes += frame.Body;
+    // Header and body leave in one write; a dead connection fails quietly (no signal) and
+    // the lock is released on the way out all the same.
+    bool ok = conn->WriteAll(bytes.data(), bytes.size());
+    if (ok && frame.Files) {
+        for (const QString& path : *frame.Files) {
+            if (!conn->WriteFile(path)) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    (ok ? FramesWritten : FramesFailed).fetch_add(1);
+}
+
+} // namespace
+
+TPushCounters PushCounters()
+{
+    TPushCounters c;
+    c.Broadcasts = BroadcastsDone.load();
+    c.Abandoned = BroadcastsAbandoned.load();
+    c.Written = FramesWritten.load();
+    c.Skipped = TeamsSkipped.load();
+    c.Failed = FramesFailed.load();
+    return c;
+}
+
+void TTeamDm::EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
+                            std::unique_ptr<QStringList> files)
+{
+    // The broadcast thread owns the message and the file list from here on. It is a thread of
+    // its own, never a pool task: it waits for pool tasks.
+    std::shared_ptr<google::protobuf::Message> msg(std::move(message));
+    std::shared_ptr<const QStringList> list(std::move(files));
+    StartThread([this, cmd, msg, list](std::stop_token) {
+        auto frame = std::make_shared<TPushFrame>();
+        frame->Cmd = cmd;
+        frame->Files = list;
+        const std::size_t bodySize = msg ? msg->ByteSizeLong() : 0;
+        std::int64_t extra = 0;
+        bool sendable = bodySize <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+        if (sendable && list) {
+            for (const QString& path : *list) {
+                const std::int64_t size = GetFileSize64(path);
+                extra += size;
+                if (size < 0 || extra > std::numeric_limits<std::int32_t>::max()) {
+                    sendable = false;
+                    break;
+                }
+            }
+        }
+        if (!sendable) {
+            // Nothing has been sent to anybody.
+            BroadcastsAbandoned.fetch_add(1);
+            return;
+        }
+        frame->BodyLength = static_cast<std::int32_t>(bodySize);
+        frame->ExtraLength = static_cast<std::int32_t>(extra);
+        if (bodySize > 0) {
+            frame->Body.resize(bodySize);
+            msg->SerializeToArray(frame->Body.data(), static_cast<int>(bodySize));
+        }
+
+        // One look at the register: a team that logs in during the walk waits for the next.
+        const std::vector<TOnlineTeam> teams = OnlineTeams();
+        if (!teams.empty()) {
+            auto count = std::make_shared<TTaskCount>(teams.size());
+            for (const TOnlineTeam& team : teams) {
+                TTeamScreen* record = team.Team;
+                Pool()->Start([record, frame, count] {
+                    try {
+                        PushToTeam(record, *frame);
+                    } catch (...) {
+                        // No failure of a task reaches the broadcast.
+                        FramesFailed.fetch_add(1);
+                    }
+                    count->Done();
+                });
+            }
+            count->Wait();
+        }
+        BroadcastsDone.fetch_add(1);
+    });
+}

@@ -1,0 +1,147 @@
+// The tick, display facts (injected and real), screen copies, dialogs and the guard.
+#include "platform/Dialogs.h"
+#include "platform/Displays.h"
+#include "platform/Guard.h"
+#include "platform/ScreenCopy.h"
+#include "platform/Tick.h"
+#include "tests/common/TestUtil.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+TEST(Tick, MonotonicMillisecondsTruncatedAndOverridable) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const auto before = std::uint32_t(std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000);
+    const std::uint32_t tick = timeGetTime();
+    EXPECT_LT(std::uint32_t(tick - before), 1000u); // same clock, compared as 32-bit difference
+
+    std::uint32_t fake = 0xFFFFFFF0u;
+    SetTickSource([&] { return fake; });
+    EXPECT_EQ(timeGetTime(), 0xFFFFFFF0u);
+    fake += 0x20; // wraps
+    EXPECT_EQ(timeGetTime(), 0x10u);
+    SetTickSource({});
+    EXPECT_LT(std::uint32_t(timeGetTime() - before), 100000u);
+}
+
+TEST(Displays, InjectedSourceAndRealScreens) {
+    SetMonitorSource([] {
+        return std::vector<TMonitorFacts>{{"B", false, 0.0, {1920, 0, 1280, 1024}, {1920, 0, 1280, 984}},
+                                          {"A", true, 144.0, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+    });
+    auto injected = EnumerateMonitors();
+    ASSERT_EQ(injected.size(), 2u);
+    EXPECT_EQ(injected[0].DeviceName, "B");
+    EXPECT_EQ(injected[1].Work, QRect(0, 0, 1920, 1040));
+    SetMonitorSource({});
+
+    const auto real = EnumerateMonitors();
+    ASSERT_FALSE(real.empty());
+    int primaries = 0;
+    for (const TMonitorFacts& m : real) {
+        primaries += m.IsPrimary;
+        EXPECT_FALSE(m.Monitor.isEmpty());
+        EXPECT_TRUE(m.Monitor.contains(m.Work));
+        EXPECT_GT(m.LogicalDpi, 0.0);
+    }
+    EXPECT_EQ(primaries, 1);
+    EXPECT_TRUE(real.front().IsPrimary);
+    if (QGuiApplication::platformName() == "xcb") {
+        // The test display is 1920 x 1080 physical pixels (Qt scaling is off).
+        EXPECT_EQ(real.front().Monitor, QRect(0, 0, 1920, 1080));
+    }
+}
+
+TEST(ScreenCopy, CopiesWhatIsOnTheScreen) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "screen copies need X11";
+    QWidget red;
+    red.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    red.setStyleSheet("background: #ff0000");
+    red.setAutoFillBackground(true);
+    red.setGeometry(100, 200, 300, 150);
+    red.show();
+    QImage shot;
+    const bool seen = testutil::WaitFor([&] {
+        shot = GrabScreenRect(QRect(150, 250, 40, 30));
+        return !shot.isNull() && shot.pixelColor(20, 15) == QColor(255, 0, 0);
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shot.size(), QSize(40, 30));
+    EXPECT_TRUE(GrabScreenRect(QRect()).isNull());
+}
+
+namespace {
+struct TRecorder : IDialogService {
+    std::vector<QString> Seen;
+    void ShowMessage(const QString& t, const QString& c) override {
+        Seen.push_back("message:" + c + ":" + t);
+    }
+    void ShowError(const QString& t) override { Seen.push_back("error:" + t); }
+    bool AskYesNo(const QString& t, const QString& c) override {
+        Seen.push_back("ask:" + c + ":" + t);
+        return false;
+    }
+    QString ChooseFolder(const QString& c, const QString& s) override {
+        Seen.push_back("folder:" + c + ":" + s);
+        return "/x";
+    }
+};
+} // namespace
+
+TEST(Guard, ShowsTheMessageOfWhatWasThrown) {
+    auto recorder = std::make_shared<TRecorder>();
+    auto previous = SetDialogService(recorder);
+    EXPECT_FALSE(GuardEvent([] { throw AppException("构建临时文件目录失败"); }));
+    EXPECT_FALSE(GuardEvent([] { throw std::runtime_error("disk full"); }));
+    EXPECT_FALSE(GuardEvent([] { throw 42; }));
+    EXPECT_TRUE(GuardEvent([] {}));
+    EXPECT_EQ(recorder->Seen,
+              (std::vector<QString>{"error:构建临时文件目录失败", "error:disk full", "error:"}));
+    EXPECT_EQ(SetDialogService(previous), recorder);
+}
+
+TEST(Dialogs, LogHookAnswersWithoutShowing) {
+    QTemporaryDir dir;
+    const QString log = dir.path() + "/dialogs.jsonl";
+    qputenv("RUD_DIALOG_LOG", QFile::encodeName(log));
+    qputenv("RUD_DIALOG_FOLDER", "/srv/pages");
+    auto previous = SetDialogService(nullptr); // the real service
+    Dialogs().ShowMessage("您已经起动了本程序!", "提醒：禁止多次运行。");
+    EXPECT_TRUE(Dialogs().AskYesNo("继续?", "问"));
+    EXPECT_EQ(Dialogs().ChooseFolder("选择", "/home"), "/srv/pages");
+    Dialogs().ShowError("坏了");
+    qunsetenv("RUD_DIALOG_FOLDER");
+    EXPECT_EQ(Dialogs().ChooseFolder("选择", "/home"), "");
+    qunsetenv("RUD_DIALOG_LOG");
+    SetDialogService(previous);
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 6); // five lines and the empty rest after the last newline
+    struct Expected {
+        const char* kind;
+        const char* caption;
+        const char* text;
+    } expected[] = {{"message", "提醒：禁止多次运行。", "您已经起动了本程序!"},
+                    {"ask", "问", "继续?"},
+                    {"folder", "选择", "/home"},
+                    {"error", nullptr, "坏了"},
+                    {"folder", "选择", "/home"}};
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
+        EXPECT_EQ(o["kind"].toString(), expected[i].kind);
+        if (expected[i].caption) {
+            EXPECT_EQ(o["caption"].toString(), QString::fromUtf8(expected[i].caption));
+        }
+        EXPECT_EQ(o["text"].toString(), QString::fromUtf8(expected[i].text));
+    }
+}

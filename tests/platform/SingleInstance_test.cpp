@@ -1,0 +1,158 @@
+// The single-instance marker, alone and in the real program: a second start tells the
+// teacher, wakes the running copy with one broadcast and ends; the marker dies with its
+// holder, however that ends.
+#include "platform/SingleInstance.h"
+#include "platform/WindowBus.h"
+#include "shell/core/Global.h"
+#include "tests/common/TestUtil.h"
+#include "tests/platform/Fakewin.h"
+#include "tests/platform/PrivateBus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ProgramTimeoutMs = 30000;
+const QString ShellMutexName = QString(MutexBusPrefix) + EscapeBusPart(SingleInstanceMutexName);
+
+bool NameOwned(const QString& name) {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
+    }
+
+    // Starts the real program with its dialogs answered into a log.
+    std::unique_ptr<QProcess> StartShell(const QString& dialogLog, const QString& busAddress = {}) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("RUD_DIALOG_LOG", dialogLog);
+        if (!env.contains("QT_QPA_PLATFORM") && !env.contains("DISPLAY"))
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!busAddress.isEmpty()) env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->setWorkingDirectory(Dir.path());
+        p->start(testutil::RudshellPath(), {});
+        EXPECT_TRUE(p->waitForStarted(ProgramTimeoutMs));
+        return p;
+    }
+    static QList<QByteArray> Lines(const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QList<QByteArray> lines = f.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+    static void Kill(QProcess& p) {
+        p.kill(); // SIGKILL: nothing of the program runs on the way out
+        p.waitForFinished(ProgramTimeoutMs);
+    }
+    QTemporaryDir Dir;
+};
+
+} // namespace
+
+TEST_F(SingleInstance, MarkerIsANameThatDiesWithItsHolder) {
+    // The running shell holds the marker: we cannot take it, until the shell is killed.
+    auto shell = StartShell(Dir.path() + "/first.jsonl");
+    ASSERT_TRUE(testutil::WaitFor([&] { return NameOwned(ShellMutexName); }, ProgramTimeoutMs));
+    EXPECT_EQ(CreateNamedMutex(SingleInstanceMutexName), TMutexResult::AlreadyExists);
+    Kill(*shell);
+    // Gone with its holder (a later start of the shell is a first instance again: see
+    // below). The shell's own marker is left alone here, as a marker taken by this test
+    // program would stay until it ends.
+    EXPECT_TRUE(testutil::WaitFor([&] { return !NameOwned(ShellMutexName); }, ProgramTimeoutMs));
+
+    EXPECT_EQ(CreateNamedMutex("其他 marker"), TMutexResult::Created);
+    EXPECT_TRUE(NameOwned(QString(MutexBusPrefix) + "_e5_85_b6_e4_bb_96_20marker"));
+    // Held for the process's lifetime: a second request, even of ours, is refused.
+    EXPECT_EQ(CreateNamedMutex("其他 marker"), TMutexResult::AlreadyExists);
+}
+
+TEST_F(SingleInstance, BusSocketsAreCloseOnExec) {
+    ASSERT_EQ(CreateNamedMutex("cloexec probe"), TMutexResult::Created);
+    TBusWindow window("FMTProbe", "probe", true, {});
+    ASSERT_TRUE(window.IsRegistered());
+    FindWindow("FMTProbe", ""); // the outgoing connection too
+    int sockets = 0;
+    for (const QString& entry :
+         QDir("/proc/self/fd").entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const int fd = entry.toInt();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        ++sockets;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "socket descriptor " << fd;
+    }
+    EXPECT_GE(sockets, 3);
+}
+
+TEST_F(SingleInstance, SecondStartNotifiesBroadcastsAndEnds) {
+    // A window of a sibling program, under a name of this test alone.
+    TFakewin witness({"--class", QString("FMTRoomForm%1").arg(QCoreApplication::applicationPid()),
+                      "--caption", "RoomForm"});
+    ASSERT_TRUE(witness.WaitReady(1));
+    const QString firstLog = Dir.path() + "/first.jsonl";
+    const QString secondLog = Dir.path() + "/second.jsonl";
+    auto first = StartShell(firstLog);
+    ASSERT_TRUE(testutil::WaitFor([&] { return NameOwned(ShellMutexName); }, ProgramTimeoutMs));
+
+    auto second = StartShell(secondLog);
+    ASSERT_TRUE(second->waitForFinished(ProgramTimeoutMs));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    const auto notices = Lines(secondLog);
+    ASSERT_EQ(notices.size(), 1);
+    const QJsonObject notice = QJsonDocument::fromJson(notices[0]).object();
+    EXPECT_EQ(notice["kind"].toString(), "message");
+    EXPECT_EQ(notice["text"].toString(), QString::fromUtf8("您已经起动了本程序!"));
+    EXPECT_EQ(notice["caption"].toString(), QString::fromUtf8("提醒：禁止多次运行。"));
+
+    // The broadcast left before the second copy ended: one line, exactly this.
+    const UINT zelmo = RegisterWindowMessage("WM_ZELMO_RUD");
+    ASSERT_TRUE(witness.WaitMessages(zelmo, 1));
+    EXPECT_EQ(witness.RawLines(QString("\"msg\":%1,").arg(zelmo).toUtf8()),
+              QList<QByteArray>{QString("{\"msg\":%1,\"wParam\":0,\"lParam\":0}").arg(zelmo).toUtf8()});
+
+    // The first copy runs on, untouched.
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(NameOwned(ShellMutexName));
+    EXPECT_TRUE(Lines(firstLog).isEmpty());
+
+    // Once it is killed, the next start is a first instance again.
+    Kill(*first);
+    ASSERT_TRUE(testutil::WaitFor([&] { return !NameOwned(ShellMutexName); }, ProgramTimeoutMs));
+    const QString thirdLog = Dir.path() + "/third.jsonl";
+    auto third = StartShell(thirdLog);
+    ASSERT_TRUE(testutil::WaitFor([&] { return NameOwned(ShellMutexName); }, ProgramTimeoutMs));
+    const uint owner = QDBusConnection::sessionBus().interface()->servicePid(ShellMutexName).value();
+    EXPECT_EQ(qint64(owner), third->processId());
+    EXPECT_EQ(third->state(), QProcess::Running);
+    EXPECT_TRUE(Lines(thirdLog).isEmpty());
+    Kill(*third);
+}
+
+TEST_F(SingleInstance, WithoutABusTheShellTreatsItselfAsSecond) {
+    const QString log = Dir.path() + "/nobus.jsonl";
+    auto shell = StartShell(log, "unix:path=" + Dir.path() + "/no-such-bus");
+    ASSERT_TRUE(shell->waitForFinished(ProgramTimeoutMs));
+    EXPECT_EQ(shell->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(shell->exitCode(), 0);
+    const auto notices = Lines(log);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(notices[0]).object()["text"].toString(),
+              QString::fromUtf8(SecondInstanceText));
+}
