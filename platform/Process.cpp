@@ -1,8 +1,6 @@
 #include "platform/Process.h"
 
-#include "platform/CloseOnExec.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -177,15 +175,3 @@ bool TProcess::WaitForExit(int ms) {
     return d->Reap();
 }
 
-void MarkSocketsCloseOnExec() {
-    QDir fds("/proc/self/fd");
-    for (const QString& entry : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const int fd = entry.toInt(&ok);
-        if (!ok) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        const int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-}

@@ -1,6 +1,5 @@
 #include "platform/SingleInstance.h"
 
-#include "platform/CloseOnExec.h"
 #include "platform/WindowBus.h"
 
 #include <QDBusConnection>
@@ -18,8 +17,8 @@ TMutexResult CreateNamedMutex(const QString& name) {
     const QString connectionName = QString("rud-mutex-%1").arg(++MutexSerial);
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
     if (!bus.isConnected() || !bus.interface()) return TMutexResult::Failed;
-    // A program we start must not inherit the socket and keep the name alive after us.
-    MarkSocketsCloseOnExec();
+    // libdbus opens its socket close-on-exec, and TProcess closes every descriptor in the
+    // child besides: a program we start never keeps the name alive after us.
     QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         MutexBusPrefix + EscapeBusPart(name), QDBusConnectionInterface::DontQueueService,
         QDBusConnectionInterface::DontAllowReplacement);

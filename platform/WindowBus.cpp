@@ -1,6 +1,5 @@
 #include "platform/WindowBus.h"
 
-#include "platform/CloseOnExec.h"
 #include "platform/Guard.h"
 #include "platform/MainThread.h"
 #include "platform/WindowObject.h"
@@ -46,7 +45,6 @@ QDBusConnection ClientBus() {
     static std::once_flag once;
     std::call_once(once, [] {
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, ClientConnectionName);
-        MarkSocketsCloseOnExec();
     });
     return QDBusConnection(ClientConnectionName);
 }
@@ -281,7 +279,6 @@ TBusWindow::TBusWindow(const QString& cls, const QString& caption, bool visible,
     }
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, d->ConnectionName);
     if (!bus.isConnected() || !bus.interface()) return;
-    MarkSocketsCloseOnExec();
     if (!bus.registerObject(WindowObjectPath, d->Object.get(),
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties))
         return;

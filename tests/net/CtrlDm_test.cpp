@@ -393,6 +393,9 @@ TEST(CtrlWatch, ListensOnceTheStreamingModuleAppearsAndStopsAtShutdown)
 {
     if (!testutil::HaveSessionBus())
         GTEST_SKIP() << "no session bus";
+    // The window bus's client connection is made on the main thread before any socket of
+    // the test exists (its first use looks at every descriptor of the process).
+    FindWindow(TestZoairClass(), QString());
     ResetClassroomStateForTests();
     TCtrlDmOptions options;
     options.Port = 0;
@@ -403,9 +406,9 @@ TEST(CtrlWatch, ListensOnceTheStreamingModuleAppearsAndStopsAtShutdown)
     EXPECT_TRUE(link->Watching());
     EXPECT_FALSE(link->Active());
 
-    // Any caption will do.
-    TFakewin zoair({"--class", TestZoairClass(), "--caption", "Another"});
-    ASSERT_TRUE(zoair.WaitWindow(TestZoairClass(), "Another"));
+    // Any caption will do. (A window of this process: nothing forks while sockets live.)
+    TBusWindow zoair(TestZoairClass(), QStringLiteral("Another"), true, {});
+    ASSERT_TRUE(zoair.IsRegistered());
     ASSERT_TRUE(testutil::WaitFor([&] { return link->Active(); }));
     TCtrlClient client;
     ASSERT_TRUE(client.Connect(link->Port()));

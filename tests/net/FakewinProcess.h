@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace nettest {
@@ -26,6 +28,8 @@ public:
         LogPath = Dir.filePath(QStringLiteral("fakewin.log"));
         args << QStringLiteral("--log") << LogPath;
         Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that dies (a sanitizer stop) takes its fakewin with it.
+        Process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         Process.start(testutil::FakewinPath(), args);
     }
     ~TFakewin() { Stop(); }

@@ -204,6 +204,7 @@ protected:
 TEST_F(DialogRefresh, LoginAndLogoutRefreshAShownDialogOnTheMainThread)
 {
     TRefreshProbe dialog;
+    dialog.setAttribute(Qt::WA_DontShowOnScreen); // shown, but nothing on the display
     dialog.show();
     ScreenForm.store(&dialog);
     auto controller = ConnectController();
@@ -238,6 +239,7 @@ TEST_F(DialogRefresh, LoginAndLogoutRefreshAShownDialogOnTheMainThread)
 TEST_F(DialogRefresh, LogoutWithoutARecordDoesNothing)
 {
     TRefreshProbe dialog;
+    dialog.setAttribute(Qt::WA_DontShowOnScreen); // shown, but nothing on the display
     dialog.show();
     ScreenForm.store(&dialog);
     auto controller = ConnectController();

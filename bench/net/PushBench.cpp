@@ -19,6 +19,9 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -220,4 +223,4 @@ void FullLogin(benchmark::State& state)
 } // namespace
 
 BENCHMARK(PushFanOut)->Arg(12)->Arg(60)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(FullLogin)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(FullLogin)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
