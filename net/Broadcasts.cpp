@@ -10,8 +10,7 @@
 #include "shell/core/Utils.h"
 
 void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status, const TScreenModeState& mode,
-                          const std::vector<TOnlineTeam>& online)
-{
+                          const std::vector<TOnlineTeam>& online) {
     status.set_mode(mode.Mode);
     if (mode.Mode == smContrast) {
         for (const std::int32_t num : mode.Compare)
@@ -26,14 +25,12 @@ void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status, const TScreenModeSta
     }
 }
 
-void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status)
-{
+void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status) {
     const TScreenModeState mode = ReadScreenMode();
     FillTeamScreenStatus(status, mode, mode.Mode == smShare ? OnlineTeams() : std::vector<TOnlineTeam>{});
 }
 
-QString TeamListJson(const std::vector<TOnlineTeam>& teams)
-{
+QString TeamListJson(const std::vector<TOnlineTeam>& teams) {
     TJsonArray array;
     for (const TOnlineTeam& team : teams)
         array.Add(TJsonObject()
@@ -43,16 +40,14 @@ QString TeamListJson(const std::vector<TOnlineTeam>& teams)
     return array.ToString();
 }
 
-QString StreamListJson(const std::vector<TOnlineTeam>& teams)
-{
+QString StreamListJson(const std::vector<TOnlineTeam>& teams) {
     TJsonArray array;
     for (const TOnlineTeam& team : teams)
         array.Add(QLatin1String(StreamUrlPrefix) + team.Ip + QLatin1String(StreamUrlSuffix));
     return array.ToString();
 }
 
-void TTeamDm::BroadcastTeamList()
-{
+void TTeamDm::BroadcastTeamList() {
     const std::vector<TOnlineTeam> online = OnlineTeams();
     auto push = std::make_unique<rud3::PushTeamScreen>();
     for (const TOnlineTeam& team : online) {
@@ -63,30 +58,25 @@ void TTeamDm::BroadcastTeamList()
     EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr);
 
     const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString());
-    if (!zoair)
-        return;
+    if (!zoair) return;
     // A list too long for the module's buffer is not sent at all (never a cut text).
     SendCopyText(zoair, ZOAIR_TEAM_LIST, TeamListJson(online), ZoairTeamListTimeoutMs);
 }
 
-void TTeamDm::BroadcastScreenStatus()
-{
+void TTeamDm::BroadcastScreenStatus() {
     auto push = std::make_unique<rud3::PushTeamScreenStatus>();
     FillTeamScreenStatus(*push->mutable_status());
     StatusTicks.store(0);
     EmitToTeamAll(CmdPushTeamScreenStatus, std::move(push), nullptr);
 }
 
-void TTeamDm::SendStreamList()
-{
+void TTeamDm::SendStreamList() {
     const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString::fromUtf8(ZoairFormCaption));
-    if (!zoair)
-        return;
+    if (!zoair) return;
     const TScreenModeState mode = ReadScreenMode();
     if (mode.Mode == smShare && mode.Sync == 0)
         SendCopyText(zoair, ZOAIR_STREAM_LIST, StreamListJson(OnlineTeams()), ZoairStreamListTimeoutMs);
     else
         SendMessageTimeout(zoair, WM_ZOAIR_COMMAND, ZOAIR_STREAM_STOP, 0, ZoairStreamStopTimeoutMs);
-    if (TCtrlDm* ctrl = CtrlDm)
-        ctrl->SendState();
+    if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
 }

@@ -27,8 +27,7 @@ constexpr int AcceptRetryPauseMs = 10;
 // under WriteLock.
 class TCtrlConnection {
 public:
-    TCtrlConnection(int fd, int writeTimeoutMs) : Fd(fd)
-    {
+    TCtrlConnection(int fd, int writeTimeoutMs) : Fd(fd) {
         timeval timeout{};
         timeout.tv_sec = writeTimeoutMs / 1000;
         timeout.tv_usec = (writeTimeoutMs % 1000) * 1000;
@@ -38,14 +37,11 @@ public:
     TCtrlConnection(const TCtrlConnection&) = delete;
     TCtrlConnection& operator=(const TCtrlConnection&) = delete;
 
-    bool ReadExact(char* dst, std::size_t n)
-    {
+    bool ReadExact(char* dst, std::size_t n) {
         while (n > 0) {
             const ssize_t got = ::recv(Fd, dst, n, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
             dst += got;
             n -= static_cast<std::size_t>(got);
         }
@@ -54,16 +50,13 @@ public:
 
     // Builds the frame and writes it whole while no other frame can be written, so the
     // frames leave in the order of the states they carry. Caller holds WriteLock.
-    bool WriteAllLocked(const QByteArray& frame)
-    {
+    bool WriteAllLocked(const QByteArray& frame) {
         const char* p = frame.constData();
         std::size_t left = static_cast<std::size_t>(frame.size());
         while (left > 0) {
             const ssize_t sent = ::send(Fd, p, left, MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent <= 0)
-                return false;
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) return false;
             p += sent;
             left -= static_cast<std::size_t>(sent);
         }
@@ -91,12 +84,11 @@ struct TCtrlDm::Server {
         std::shared_ptr<std::atomic<bool>> Done;
     };
     mutable std::mutex Lock;
-    bool Stopping = false;         // guarded by Lock
+    bool Stopping = false;          // guarded by Lock
     std::list<TServed> Connections; // guarded by Lock
 
     // Joins the threads of connections that have ended. Caller holds Lock.
-    void ReapLocked()
-    {
+    void ReapLocked() {
         for (auto it = Connections.begin(); it != Connections.end();) {
             if (it->Done->load()) {
                 it->Thread.join();
@@ -110,28 +102,22 @@ struct TCtrlDm::Server {
 
 TCtrlDm::TCtrlDm() : TCtrlDm(TCtrlDmOptions{}) {}
 
-TCtrlDm::TCtrlDm(TCtrlDmOptions options) : Opts(std::move(options)), Srv(std::make_unique<Server>())
-{
+TCtrlDm::TCtrlDm(TCtrlDmOptions options) : Opts(std::move(options)), Srv(std::make_unique<Server>()) {
     BoundPort.store(Opts.Port);
-    if (Opts.StartWatch)
-        Start();
+    if (Opts.StartWatch) Start();
 }
 
-TCtrlDm::~TCtrlDm()
-{
+TCtrlDm::~TCtrlDm() {
     StopServer();
 }
 
-void TCtrlDm::Start()
-{
-    if (WatchThread.joinable())
-        return;
+void TCtrlDm::Start() {
+    if (WatchThread.joinable()) return;
     WatchRunning.store(true);
     WatchThread = std::jthread([this](std::stop_token stop) { Watch(stop); });
 }
 
-void TCtrlDm::StopServer()
-{
+void TCtrlDm::StopServer() {
     RunFlag.store(0);
     if (WatchThread.joinable()) {
         WatchThread.request_stop();
@@ -140,16 +126,14 @@ void TCtrlDm::StopServer()
     Deactivate();
 }
 
-void TCtrlDm::Watch(std::stop_token stop)
-{
+void TCtrlDm::Watch(std::stop_token stop) {
     bool found = false;
     for (;;) {
         if (FindWindowRetry(Opts.ZoairClass, QString())) {
             found = true;
             break;
         }
-        if (RunFlag.load() != 1 || stop.stop_requested() ||
-            !SleepFor(stop, Opts.ZoairSearchIntervalMs))
+        if (RunFlag.load() != 1 || stop.stop_requested() || !SleepFor(stop, Opts.ZoairSearchIntervalMs))
             break;
     }
     if (found && RunFlag.load() == 1) {
@@ -169,11 +153,9 @@ void TCtrlDm::Watch(std::stop_token stop)
     WatchRunning.store(false);
 }
 
-void TCtrlDm::Activate()
-{
+void TCtrlDm::Activate() {
     std::lock_guard serverLock(ServerLock);
-    if (IsActive.load())
-        return;
+    if (IsActive.load()) return;
     Server& s = *Srv;
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4(Opts.ListenAddress), Opts.Port);
     asio::ip::tcp::acceptor acceptor(s.Io);
@@ -192,8 +174,7 @@ void TCtrlDm::Activate()
     IsActive.store(true);
 }
 
-void TCtrlDm::Deactivate()
-{
+void TCtrlDm::Deactivate() {
     std::lock_guard serverLock(ServerLock);
     Server& s = *Srv;
     {
@@ -220,8 +201,7 @@ void TCtrlDm::Deactivate()
     IsActive.store(false);
 }
 
-void TCtrlDm::AcceptLoop()
-{
+void TCtrlDm::AcceptLoop() {
     Server& s = *Srv;
     for (;;) {
         asio::ip::tcp::socket socket(s.Io);
@@ -229,16 +209,14 @@ void TCtrlDm::AcceptLoop()
         s.Acceptor.accept(socket, ec);
         {
             std::lock_guard lock(s.Lock);
-            if (s.Stopping)
-                return;
+            if (s.Stopping) return;
         }
         if (ec) {
             std::this_thread::sleep_for(std::chrono::milliseconds(AcceptRetryPauseMs));
             continue;
         }
         const int fd = socket.release(ec);
-        if (ec)
-            continue;
+        if (ec) continue;
         auto conn = std::make_shared<TCtrlConnection>(fd, Opts.WriteTimeoutMs);
         std::lock_guard lock(s.Lock);
         if (s.Stopping) {
@@ -255,14 +233,12 @@ void TCtrlDm::AcceptLoop()
     }
 }
 
-void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn)
-{
+void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
     ServerConnect(conn);
     const TCtrlReadExact readExact = [&conn](char* dst, std::size_t n) { return conn->ReadExact(dst, n); };
     for (;;) {
         TCtrlCommand command;
-        if (ReadCtrlCommand(readExact, command) != TCtrlReadResult::Command)
-            break;
+        if (ReadCtrlCommand(readExact, command) != TCtrlReadResult::Command) break;
         // The command was checked whole: only now does anything change.
         if (command.Mode != 0) {
             std::lock_guard guard(StateGuard);
@@ -282,8 +258,7 @@ void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn)
     ServerDisconnect(conn);
 }
 
-void TCtrlDm::ServerConnect(const std::shared_ptr<TCtrlConnection>& conn)
-{
+void TCtrlDm::ServerConnect(const std::shared_ptr<TCtrlConnection>& conn) {
     {
         std::lock_guard lock(ControllerLock);
         CurrentController = conn;
@@ -291,15 +266,13 @@ void TCtrlDm::ServerConnect(const std::shared_ptr<TCtrlConnection>& conn)
     SendState();
 }
 
-void TCtrlDm::ServerDisconnect(const std::shared_ptr<TCtrlConnection>&)
-{
+void TCtrlDm::ServerDisconnect(const std::shared_ptr<TCtrlConnection>&) {
     // Any ending controller connection stops the state frames until the next one connects.
     std::lock_guard lock(ControllerLock);
     CurrentController.reset();
 }
 
-void TCtrlDm::RunAfterCommand()
-{
+void TCtrlDm::RunAfterCommand() {
     if (Opts.AfterCommand) {
         Opts.AfterCommand();
         return;
@@ -310,15 +283,13 @@ void TCtrlDm::RunAfterCommand()
     }
 }
 
-void TCtrlDm::SendState()
-{
+void TCtrlDm::SendState() {
     std::shared_ptr<TCtrlConnection> conn;
     {
         std::lock_guard lock(ControllerLock);
         conn = CurrentController;
     }
-    if (!conn)
-        return;
+    if (!conn) return;
     bool written = false;
     QString text;
     {
@@ -335,8 +306,7 @@ void TCtrlDm::SendState()
         // dialog) carries on as if nobody had been connected.
         {
             std::lock_guard lock(ControllerLock);
-            if (CurrentController == conn)
-                CurrentController.reset();
+            if (CurrentController == conn) CurrentController.reset();
         }
         conn->Shutdown();
         return;
@@ -344,8 +314,7 @@ void TCtrlDm::SendState()
     TraceFmt(CtrlSentTrace, text);
 }
 
-std::size_t TCtrlDm::ConnectionCount() const
-{
+std::size_t TCtrlDm::ConnectionCount() const {
     std::lock_guard lock(Srv->Lock);
     std::size_t open = 0;
     for (const auto& entry : Srv->Connections)
@@ -353,8 +322,7 @@ std::size_t TCtrlDm::ConnectionCount() const
     return open;
 }
 
-bool TCtrlDm::HasController() const
-{
+bool TCtrlDm::HasController() const {
     std::lock_guard lock(ControllerLock);
     return CurrentController != nullptr;
 }

@@ -14,91 +14,77 @@ namespace {
 
 constexpr const char* ControllerCodePage = "GBK";
 
-QString DecodeControllerText(const QByteArray& bytes)
-{
+QString DecodeControllerText(const QByteArray& bytes) {
     QStringDecoder decoder(ControllerCodePage);
-    if (!decoder.isValid())
-        return QString::fromLocal8Bit(bytes);
+    if (!decoder.isValid()) return QString::fromLocal8Bit(bytes);
     return decoder.decode(bytes);
 }
 
-bool Fail(QString* error, const QString& why)
-{
-    if (error)
-        *error = why;
+bool Fail(QString* error, const QString& why) {
+    if (error) *error = why;
     return false;
 }
 
 // A JSON number that is a whole 32-bit value (3 and 3.0 alike).
-bool WholeNumber(double value, std::int32_t& out)
-{
+bool WholeNumber(double value, std::int32_t& out) {
     if (!std::isfinite(value) || std::trunc(value) != value ||
-        value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max())
+        value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
         return false;
     out = static_cast<std::int32_t>(value);
     return true;
 }
 
-bool IsSeparatorBlank(QChar ch)
-{
+bool IsSeparatorBlank(QChar ch) {
     return ch.unicode() >= 1 && ch.unicode() <= u' ';
 }
 
 } // namespace
 
-std::int32_t CtrlModeOfWord(const QString& word)
-{
-    if (word == QLatin1String(CtrlWordIdle))
-        return smIdle;
-    if (word == QLatin1String(CtrlWordTeach))
-        return smTeach;
-    if (word == QLatin1String(CtrlWordShare))
-        return smShare;
-    if (word == QLatin1String(CtrlWordContrast))
-        return smContrast;
+std::int32_t CtrlModeOfWord(const QString& word) {
+    if (word == QLatin1String(CtrlWordIdle)) return smIdle;
+    if (word == QLatin1String(CtrlWordTeach)) return smTeach;
+    if (word == QLatin1String(CtrlWordShare)) return smShare;
+    if (word == QLatin1String(CtrlWordContrast)) return smContrast;
     return 0;
 }
 
-QString CtrlWordOfMode(std::int32_t mode)
-{
+QString CtrlWordOfMode(std::int32_t mode) {
     switch (mode) {
-    case smIdle: return QLatin1String(CtrlWordIdle);
-    case smTeach: return QLatin1String(CtrlWordTeach);
-    case smShare: return QLatin1String(CtrlWordShare);
-    case smContrast: return QLatin1String(CtrlWordContrast);
-    default: return QString();
+    case smIdle:
+        return QLatin1String(CtrlWordIdle);
+    case smTeach:
+        return QLatin1String(CtrlWordTeach);
+    case smShare:
+        return QLatin1String(CtrlWordShare);
+    case smContrast:
+        return QLatin1String(CtrlWordContrast);
+    default:
+        return QString();
     }
 }
 
-bool ParseTeamNumber(const QString& text, std::int32_t& value)
-{
+bool ParseTeamNumber(const QString& text, std::int32_t& value) {
     qsizetype i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
         negative = text[i] == u'-';
         ++i;
     }
-    if (i == text.size())
-        return false;
+    if (i == text.size()) return false;
     std::int64_t magnitude = 0;
     constexpr std::int64_t Limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
     for (; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
-        if (u < u'0' || u > u'9')
-            return false;
+        if (u < u'0' || u > u'9') return false;
         magnitude = magnitude * 10 + (u - u'0');
-        if (magnitude > Limit)
-            return false;
+        if (magnitude > Limit) return false;
     }
-    if (!negative && magnitude == Limit)
-        return false;
+    if (!negative && magnitude == Limit) return false;
     value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
     return true;
 }
 
-QStringList SplitScreensText(const QString& text)
-{
+QStringList SplitScreensText(const QString& text) {
     // The comma-text rule of the controller's list: leading blanks skipped, an item runs up
     // to a blank or a comma, a quoted item up to its closing quote (a doubled quote is one
     // quote), blanks after an item skipped, a comma followed by the end adds an empty item.
@@ -135,8 +121,7 @@ QStringList SplitScreensText(const QString& text)
         while (p < n && IsSeparatorBlank(text[p]))
             ++p;
         if (at(p) == u',') {
-            if (p + 1 >= n || at(p + 1) == u'\0')
-                items << QString();
+            if (p + 1 >= n || at(p + 1) == u'\0') items << QString();
             do
                 ++p;
             while (p < n && IsSeparatorBlank(text[p]));
@@ -145,18 +130,15 @@ QStringList SplitScreensText(const QString& text)
     return items;
 }
 
-bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command, QString* error)
-{
+bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command, QString* error) {
     command = TCtrlCommand{};
     QJsonParseError parseError;
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(DecodeControllerText(frameText).toUtf8(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(DecodeControllerText(frameText).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         return Fail(error, QStringLiteral("not a JSON object"));
     const QJsonObject object = doc.object();
     const QJsonValue mode = object.value(QLatin1String(CtrlKeyMode));
-    if (mode.isUndefined())
-        return Fail(error, QStringLiteral("no \"mode\""));
+    if (mode.isUndefined()) return Fail(error, QStringLiteral("no \"mode\""));
     TCtrlCommand parsed;
     parsed.Mode = mode.isString() ? CtrlModeOfWord(mode.toString()) : 0;
     if (parsed.Mode != smShare && parsed.Mode != smContrast) {
@@ -164,14 +146,12 @@ bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command, QStrin
         return true;
     }
     const QJsonValue screens = object.value(QLatin1String(CtrlKeyScreens));
-    if (screens.isUndefined())
-        return Fail(error, QStringLiteral("no \"screens\""));
+    if (screens.isUndefined()) return Fail(error, QStringLiteral("no \"screens\""));
     if (parsed.Mode == smShare) {
-        const bool ok = screens.isDouble() ? WholeNumber(screens.toDouble(), parsed.SyncScreen)
+        const bool ok = screens.isDouble()   ? WholeNumber(screens.toDouble(), parsed.SyncScreen)
                         : screens.isString() ? ParseTeamNumber(screens.toString(), parsed.SyncScreen)
                                              : false;
-        if (!ok)
-            return Fail(error, QStringLiteral("\"screens\" is no team number"));
+        if (!ok) return Fail(error, QStringLiteral("\"screens\" is no team number"));
     } else if (screens.isDouble()) {
         std::int32_t num = 0;
         if (!WholeNumber(screens.toDouble(), num))
@@ -191,30 +171,24 @@ bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command, QStrin
     return true;
 }
 
-TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& command,
-                                QString* error)
-{
+TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& command, QString* error) {
     unsigned char lengthBytes[CtrlLengthBytes];
-    if (!readExact(reinterpret_cast<char*>(lengthBytes), sizeof lengthBytes))
-        return TCtrlReadResult::Ended;
+    if (!readExact(reinterpret_cast<char*>(lengthBytes), sizeof lengthBytes)) return TCtrlReadResult::Ended;
     const std::int32_t length = static_cast<std::int32_t>(
         (std::uint32_t{lengthBytes[0]} << 24) | (std::uint32_t{lengthBytes[1]} << 16) |
         (std::uint32_t{lengthBytes[2]} << 8) | std::uint32_t{lengthBytes[3]});
     if (length < 0 || length > MaxCtrlFrameBytes) {
-        if (error)
-            *error = QStringLiteral("frame length %1 refused").arg(length);
+        if (error) *error = QStringLiteral("frame length %1 refused").arg(length);
         return TCtrlReadResult::BadLength;
     }
     QByteArray text(length, Qt::Uninitialized);
     if (length > 0 && !readExact(text.data(), static_cast<std::size_t>(length)))
         return TCtrlReadResult::Ended;
-    return ParseCtrlCommand(text, command, error) ? TCtrlReadResult::Command
-                                                  : TCtrlReadResult::BadCommand;
+    return ParseCtrlCommand(text, command, error) ? TCtrlReadResult::Command : TCtrlReadResult::BadCommand;
 }
 
-QString BuildCtrlStateText(const std::vector<std::int32_t>& teams, std::int32_t mode,
-                           std::int32_t syncScreen, const std::set<std::int32_t>& compareSet)
-{
+QString BuildCtrlStateText(const std::vector<std::int32_t>& teams, std::int32_t mode, std::int32_t syncScreen,
+                           const std::set<std::int32_t>& compareSet) {
     QStringList scene;
     for (const std::int32_t num : teams)
         scene << QString::number(num);
@@ -234,8 +208,7 @@ QString BuildCtrlStateText(const std::vector<std::int32_t>& teams, std::int32_t 
         .ToString();
 }
 
-QByteArray MakeCtrlFrame(const QString& asciiText)
-{
+QByteArray MakeCtrlFrame(const QString& asciiText) {
     const QByteArray text = asciiText.toLatin1();
     const auto length = static_cast<std::uint32_t>(text.size());
     QByteArray frame;

@@ -56,8 +56,7 @@ QStringList SplitScreensText(const QString& text);
 
 // Parses and checks one command text (GBK bytes). False, with a reason, when the text is
 // not a JSON object, "mode" is missing, or "share"/"contrast" lacks a usable "screens".
-bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command,
-                      QString* error = nullptr);
+bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command, QString* error = nullptr);
 
 enum class TCtrlReadResult {
     Command,    // a command was read and checked
@@ -73,7 +72,7 @@ TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& c
 
 // The state text: {"scene":...,"mode":...,"screens":...}. teams: every team number in
 // register order; mode/sync/compare: the screen mode.
-QString BuildCtrlStateText(const std::vector<std::int32_t>& teams, std::int32_t mode,
-                           std::int32_t syncScreen, const std::set<std::int32_t>& compareSet);
+QString BuildCtrlStateText(const std::vector<std::int32_t>& teams, std::int32_t mode, std::int32_t syncScreen,
+                           const std::set<std::int32_t>& compareSet);
 // A frame of ASCII text: its length big-endian, then one byte per character.
 QByteArray MakeCtrlFrame(const QString& asciiText);

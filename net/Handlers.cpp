@@ -28,34 +28,28 @@ thread_local std::vector<std::function<void()>> AfterReply;
 
 std::atomic<std::uint64_t> PostLoginsDone{0};
 
-void ReportStateToController()
-{
-    if (TCtrlDm* ctrl = CtrlDm)
-        ctrl->SendState();
+void ReportStateToController() {
+    if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
 }
 
 // Runs after the login's reply has left, so the new team is bound and its lock is free:
 // it is in the first team list and receives it.
-void PostLoginSteps(TTeamDm& dm, TTeamScreen* team, std::stop_token stop)
-{
+void PostLoginSteps(TTeamDm& dm, TTeamScreen* team, std::stop_token stop) {
     dm.BroadcastTeamList();
-    if (stop.stop_requested())
-        return;
+    if (stop.stop_requested()) return;
     try {
         RefreshScreenFormIfShown(stop);
     } catch (...) {
         // A refresh that fails leaves the dialog as it was; the login goes on.
     }
-    if (!SleepFor(stop, dm.Options().PostLoginDelayMs))
-        return;
+    if (!SleepFor(stop, dm.Options().PostLoginDelayMs)) return;
     // The mode after the wait decides.
     const TScreenModeState mode = ReadScreenMode();
     if (mode.Mode == smShare || (mode.Mode == smContrast && mode.Compare.count(team->Num) > 0))
         dm.BroadcastScreenStatus();
 }
 
-void PostLogin(TTeamDm& dm, TTeamScreen* team, std::stop_token stop)
-{
+void PostLogin(TTeamDm& dm, TTeamScreen* team, std::stop_token stop) {
     try {
         PostLoginSteps(dm, team, stop);
     } catch (...) {
@@ -66,34 +60,28 @@ void PostLogin(TTeamDm& dm, TTeamScreen* team, std::stop_token stop)
 
 } // namespace
 
-std::uint64_t PostLoginsFinished()
-{
+std::uint64_t PostLoginsFinished() {
     return PostLoginsDone.load();
 }
 
-void DeferUntilReplied(std::function<void()> fn)
-{
+void DeferUntilReplied(std::function<void()> fn) {
     AfterReply.push_back(std::move(fn));
 }
 
-void RunDeferredAfterReply()
-{
+void RunDeferredAfterReply() {
     std::vector<std::function<void()>> actions;
     actions.swap(AfterReply);
     for (auto& action : actions)
         action();
 }
 
-void DropDeferredAfterReply()
-{
+void DropDeferredAfterReply() {
     AfterReply.clear();
 }
 
-bool RefreshScreenFormIfShown(std::stop_token stop)
-{
+bool RefreshScreenFormIfShown(std::stop_token stop) {
     // Only a cheap look from here: the dialog itself is touched on the main thread alone.
-    if (!ScreenForm.load())
-        return true;
+    if (!ScreenForm.load()) return true;
     return RunOnMainThread(
         [] {
             QWidget* form = ScreenForm.load();
@@ -103,8 +91,7 @@ bool RefreshScreenFormIfShown(std::stop_token stop)
         stop);
 }
 
-void TTeamDm::OnTeamLogin()
-{
+void TTeamDm::OnTeamLogin() {
     RegisterHandler(
         CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
         MakeRecvCallback([this](const QString&, TUserBase*& user, google::protobuf::Message* request,
@@ -124,23 +111,20 @@ void TTeamDm::OnTeamLogin()
         }));
 }
 
-void TTeamDm::OnTeamLogout()
-{
+void TTeamDm::OnTeamLogout() {
     RegisterHandler(
         CmdTeamLogout, rud3::TeamLogoutReq::descriptor(),
         MakeRecvCallback([this](const QString&, TUserBase*& user, google::protobuf::Message*, QIODevice*,
                                 std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
             // The record stays bound and online until the connection ends: nothing changes,
             // the dialog and the controller are told all the same.
-            if (!user)
-                return;
+            if (!user) return;
             RefreshScreenFormIfShown(ShutdownToken());
             ReportStateToController();
         }));
 }
 
-void TTeamDm::OnGetTeamScreenStatus()
-{
+void TTeamDm::OnGetTeamScreenStatus() {
     RegisterHandler(CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
                     MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
                                         std::unique_ptr<google::protobuf::Message>& response,
@@ -151,8 +135,7 @@ void TTeamDm::OnGetTeamScreenStatus()
                     }));
 }
 
-void TTeamDm::OnProjectionLogin()
-{
+void TTeamDm::OnProjectionLogin() {
     RegisterHandler(
         CmdProjectionLogin, projection::LoginReq::descriptor(),
         MakeRecvCallback([this](const QString& peerIp, TUserBase*& user, google::protobuf::Message* request,

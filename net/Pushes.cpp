@@ -32,14 +32,11 @@ struct TPushFrame {
 class TTaskCount {
 public:
     explicit TTaskCount(std::size_t n) : Remaining(n) {}
-    void Done()
-    {
+    void Done() {
         std::lock_guard lock(Mutex);
-        if (--Remaining == 0)
-            Cond.notify_all();
+        if (--Remaining == 0) Cond.notify_all();
     }
-    void Wait()
-    {
+    void Wait() {
         std::unique_lock lock(Mutex);
         Cond.wait(lock, [this] { return Remaining == 0; });
     }
@@ -50,8 +47,7 @@ private:
     std::size_t Remaining;
 };
 
-void PushToTeam(TTeamScreen* team, const TPushFrame& frame)
-{
+void PushToTeam(TTeamScreen* team, const TPushFrame& frame) {
     const std::shared_ptr<TDeviceConnection> conn = team->Context();
     if (!conn || !conn->Connected()) {
         TeamsSkipped.fetch_add(1);
@@ -88,8 +84,7 @@ void PushToTeam(TTeamScreen* team, const TPushFrame& frame)
 
 } // namespace
 
-TPushCounters PushCounters()
-{
+TPushCounters PushCounters() {
     TPushCounters c;
     c.Broadcasts = BroadcastsDone.load();
     c.Abandoned = BroadcastsAbandoned.load();
@@ -100,8 +95,7 @@ TPushCounters PushCounters()
 }
 
 void TTeamDm::EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
-                            std::unique_ptr<QStringList> files)
-{
+                            std::unique_ptr<QStringList> files) {
     // The broadcast thread owns the message and the file list from here on. It is a thread of
     // its own, never a pool task: it waits for pool tasks.
     std::shared_ptr<google::protobuf::Message> msg(std::move(message));

@@ -1,14 +1,12 @@
 #include "net/TaskPool.h"
 
-TTaskPool::TTaskPool(int minWorkers, int maxWorkers) : MaxWorkers(maxWorkers < 1 ? 1 : maxWorkers)
-{
+TTaskPool::TTaskPool(int minWorkers, int maxWorkers) : MaxWorkers(maxWorkers < 1 ? 1 : maxWorkers) {
     std::lock_guard lock(Lock);
     for (int i = 0; i < minWorkers && i < MaxWorkers; ++i)
         Workers.emplace_back([this] { Work(); });
 }
 
-TTaskPool::~TTaskPool()
-{
+TTaskPool::~TTaskPool() {
     std::vector<std::thread> workers;
     {
         std::lock_guard lock(Lock);
@@ -20,39 +18,35 @@ TTaskPool::~TTaskPool()
         w.join();
 }
 
-void TTaskPool::Start(std::function<void()> task)
-{
+void TTaskPool::Start(std::function<void()> task) {
     {
         std::lock_guard lock(Lock);
         Queue.push_back(std::move(task));
         // Every idle worker already has a queued task to take: grow while allowed.
-        if (IdleWorkers < static_cast<int>(Queue.size()) && static_cast<int>(Workers.size()) < MaxWorkers && !Stopping)
+        if (IdleWorkers < static_cast<int>(Queue.size()) && static_cast<int>(Workers.size()) < MaxWorkers &&
+            !Stopping)
             Workers.emplace_back([this] { Work(); });
     }
     Wake.notify_one();
 }
 
-void TTaskPool::WaitForDone()
-{
+void TTaskPool::WaitForDone() {
     std::unique_lock lock(Lock);
     Idle.wait(lock, [this] { return Queue.empty() && Running == 0; });
 }
 
-int TTaskPool::WorkerCount() const
-{
+int TTaskPool::WorkerCount() const {
     std::lock_guard lock(Lock);
     return static_cast<int>(Workers.size());
 }
 
-void TTaskPool::Work()
-{
+void TTaskPool::Work() {
     std::unique_lock lock(Lock);
     for (;;) {
         ++IdleWorkers;
         Wake.wait(lock, [this] { return Stopping || !Queue.empty(); });
         --IdleWorkers;
-        if (Queue.empty())
-            return; // stopping with nothing left to run
+        if (Queue.empty()) return; // stopping with nothing left to run
         std::function<void()> task = std::move(Queue.front());
         Queue.pop_front();
         ++Running;
@@ -65,7 +59,6 @@ void TTaskPool::Work()
         task = nullptr;
         lock.lock();
         --Running;
-        if (Queue.empty() && Running == 0)
-            Idle.notify_all();
+        if (Queue.empty() && Running == 0) Idle.notify_all();
     }
 }

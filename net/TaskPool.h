@@ -33,8 +33,8 @@ private:
 
     const int MaxWorkers;
     mutable std::mutex Lock;
-    std::condition_variable Wake;  // a task was queued, or the pool stops
-    std::condition_variable Idle;  // the pool became idle
+    std::condition_variable Wake;            // a task was queued, or the pool stops
+    std::condition_variable Idle;            // the pool became idle
     std::deque<std::function<void()>> Queue; // guarded by Lock
     std::vector<std::thread> Workers;        // guarded by Lock
     int IdleWorkers = 0;                     // guarded by Lock

@@ -42,8 +42,12 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     HideImage = hide;
     Place();
 
+    // Other programs and the desktop snapshot hide and show the bar through its window: the
+    // widget itself must follow, not only the Visible property.
+    TWindowHandlers handlers;
+    handlers.OnShow = [this](int cmd) { setVisible(cmd != SW_HIDE); };
     Window = std::make_unique<TBusWindow>(QString::fromUtf8(BarWindowClass),
-                                          QString::fromUtf8(BarWindowCaption), false, TWindowHandlers{});
+                                          QString::fromUtf8(BarWindowCaption), false, std::move(handlers));
 }
 
 TBtnForm::~TBtnForm() {

@@ -9,19 +9,19 @@
 #include "net/Pushes.h"
 #include "net/TeamDm.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
 #include <google/protobuf/message.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <unistd.h>
-#include <algorithm>
-#include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,14 +29,13 @@ namespace {
 constexpr int BenchWaitMs = 10000;
 constexpr std::int32_t BenchPushCmd = CmdPushTeamScreenStatus;
 
-int ConnectFrom(std::uint16_t port, int index)
-{
+int ConnectFrom(std::uint16_t port, int index) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     // 127.1.x.y: an address of its own per device.
-    local.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (std::uint32_t(index / 250) << 8) |
-                                  std::uint32_t(index % 250 + 1));
+    local.sin_addr.s_addr =
+        htonl((127u << 24) | (1u << 16) | (std::uint32_t(index / 250) << 8) | std::uint32_t(index % 250 + 1));
     ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
@@ -49,15 +48,13 @@ int ConnectFrom(std::uint16_t port, int index)
     return fd;
 }
 
-void PutBE(std::string& out, std::int32_t v)
-{
+void PutBE(std::string& out, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<char>(u >> shift));
 }
 
-bool SendLogin(int fd, std::int32_t num, std::int32_t seq)
-{
+bool SendLogin(int fd, std::int32_t num, std::int32_t seq) {
     rud3::TeamLoginReq req;
     req.set_num(num);
     req.set_w(1920);
@@ -72,49 +69,40 @@ bool SendLogin(int fd, std::int32_t num, std::int32_t seq)
     return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
 }
 
-bool ReadExact(int fd, char* dst, std::size_t n)
-{
+bool ReadExact(int fd, char* dst, std::size_t n) {
     while (n > 0) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, BenchWaitMs) <= 0)
-            return false;
+        if (::poll(&p, 1, BenchWaitMs) <= 0) return false;
         const ssize_t r = ::recv(fd, dst, n, 0);
-        if (r <= 0)
-            return false;
+        if (r <= 0) return false;
         dst += r;
         n -= static_cast<std::size_t>(r);
     }
     return true;
 }
 
-std::int32_t GetBE(const char* p)
-{
+std::int32_t GetBE(const char* p) {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
     return static_cast<std::int32_t>((std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
                                      (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]});
 }
 
 // Reads one frame (reply or push, told by its command); returns its command or 0.
-std::int32_t ReadFrame(int fd)
-{
+std::int32_t ReadFrame(int fd) {
     char head[20];
-    if (!ReadExact(fd, head, 4))
-        return 0;
+    if (!ReadExact(fd, head, 4)) return 0;
     const std::int32_t cmd = GetBE(head);
     const bool push = cmd == CmdPushTeamScreen || cmd == CmdPushTeamScreenStatus;
     const std::size_t rest = push ? 12 : 16;
-    if (!ReadExact(fd, head + 4, rest))
-        return 0;
+    if (!ReadExact(fd, head + 4, rest)) return 0;
     const std::int32_t body = GetBE(head + 4 + rest - 8);
     const std::int32_t extra = GetBE(head + 4 + rest - 4);
     std::string skip(static_cast<std::size_t>(std::max(0, body) + std::max(0, extra)), '\0');
-    if (!skip.empty() && !ReadExact(fd, skip.data(), skip.size()))
-        return 0;
+    if (!skip.empty() && !ReadExact(fd, skip.data(), skip.size())) return 0;
     return cmd;
 }
 
-TTeamDmOptions BenchOptions(bool standardHandlers)
-{
+TTeamDmOptions BenchOptions(bool standardHandlers) {
     TTeamDmOptions options;
     options.Port = 0;
     options.StartWatchdog = false;
@@ -124,8 +112,7 @@ TTeamDmOptions BenchOptions(bool standardHandlers)
     return options;
 }
 
-std::unique_ptr<rud3::PushTeamScreenStatus> StatusMessage(int teams)
-{
+std::unique_ptr<rud3::PushTeamScreenStatus> StatusMessage(int teams) {
     auto m = std::make_unique<rud3::PushTeamScreenStatus>();
     m->mutable_status()->set_mode(smShare);
     m->mutable_status()->add_ids(0);
@@ -137,18 +124,17 @@ std::unique_ptr<rud3::PushTeamScreenStatus> StatusMessage(int teams)
     return m;
 }
 
-void PushFanOut(benchmark::State& state)
-{
+void PushFanOut(benchmark::State& state) {
     const int teams = static_cast<int>(state.range(0));
     ResetClassroomStateForTests();
     TTeamDm service(BenchOptions(false));
     // A bare login: bound, no post-login lists in the measurement.
-    service.RegisterHandler(CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
-                            MakeRecvCallback([](const QString&, TUserBase*& user, google::protobuf::Message* request,
-                                                QIODevice*, std::unique_ptr<google::protobuf::Message>&,
-                                                std::unique_ptr<QStringList>&) {
-                                user = FindOrAddTeam(static_cast<rud3::TeamLoginReq*>(request)->num(), 0, 0);
-                            }));
+    service.RegisterHandler(
+        CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
+        MakeRecvCallback([](const QString&, TUserBase*& user, google::protobuf::Message* request, QIODevice*,
+                            std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
+            user = FindOrAddTeam(static_cast<rud3::TeamLoginReq*>(request)->num(), 0, 0);
+        }));
     service.Server().Activate();
     std::vector<int> fds;
     for (int i = 0; i < teams; ++i) {
@@ -177,11 +163,9 @@ void PushFanOut(benchmark::State& state)
                 break;
             }
             for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (!(polls[i].revents & POLLIN))
-                    continue;
+                if (!(polls[i].revents & POLLIN)) continue;
                 const ssize_t r = ::recv(fds[i], sink.data(), frameBytes - got[i], 0);
-                if (r > 0 && (got[i] += static_cast<std::size_t>(r)) == frameBytes)
-                    ++complete;
+                if (r > 0 && (got[i] += static_cast<std::size_t>(r)) == frameBytes) ++complete;
             }
         }
         const auto last = std::chrono::steady_clock::now();
@@ -197,8 +181,7 @@ void PushFanOut(benchmark::State& state)
     service.StopWatchdog();
 }
 
-void FullLogin(benchmark::State& state)
-{
+void FullLogin(benchmark::State& state) {
     ResetClassroomStateForTests();
     TTeamDm service(BenchOptions(true));
     service.Server().Activate();
@@ -209,8 +192,7 @@ void FullLogin(benchmark::State& state)
         if (fd < 0 || !SendLogin(fd, index + 1, static_cast<std::int32_t>(logins)) ||
             ReadFrame(fd) != CmdTeamLoginReply || ReadFrame(fd) != CmdPushTeamScreen) {
             state.SkipWithError("login failed");
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
             break;
         }
         ::close(fd);

@@ -9,16 +9,14 @@ using namespace nettest;
 
 namespace {
 
-TOnlineTeam Online(std::int32_t num, const char* ip)
-{
+TOnlineTeam Online(std::int32_t num, const char* ip) {
     TOnlineTeam t;
     t.Num = num;
     t.Ip = QString::fromLatin1(ip);
     return t;
 }
 
-QByteArray StatusBytes(const TScreenModeState& mode, const std::vector<TOnlineTeam>& online)
-{
+QByteArray StatusBytes(const TScreenModeState& mode, const std::vector<TOnlineTeam>& online) {
     rud3::TeamScreenStatusPb status;
     FillTeamScreenStatus(status, mode, online);
     return Bytes(status.SerializeAsString());
@@ -26,24 +24,25 @@ QByteArray StatusBytes(const TScreenModeState& mode, const std::vector<TOnlineTe
 
 } // namespace
 
-TEST(BroadcastTexts, TeamAndStreamListsOfTheOnlineTeams)
-{
+TEST(BroadcastTexts, TeamAndStreamListsOfTheOnlineTeams) {
     const std::vector<TOnlineTeam> teams = {Online(1, "10.0.0.21"), Online(3, "10.0.0.23")};
     const QString list = TeamListJson(teams);
     EXPECT_EQ(list, QStringLiteral(R"([{"ip":"10.0.0.21","name":"1 组"},{"ip":"10.0.0.23","name":"3 组"}])"));
     EXPECT_EQ(list.size() * 2, 130);
-    EXPECT_EQ(StreamListJson(teams), QStringLiteral(R"(["rtsp:\/\/10.0.0.21:5000\/","rtsp:\/\/10.0.0.23:5000\/"])"));
+    EXPECT_EQ(StreamListJson(teams),
+              QStringLiteral(R"(["rtsp:\/\/10.0.0.21:5000\/","rtsp:\/\/10.0.0.23:5000\/"])"));
     EXPECT_EQ(TeamListJson({}), QStringLiteral("[]"));
     EXPECT_EQ(StreamListJson({}), QStringLiteral("[]"));
 }
 
-TEST(BroadcastTexts, StatusPerMode)
-{
+TEST(BroadcastTexts, StatusPerMode) {
     const std::vector<TOnlineTeam> teams = {Online(1, "10.0.0.21"), Online(3, "10.0.0.23")};
     EXPECT_EQ(StatusBytes({smIdle, 5, {1}}, teams), QByteArray::fromHex("0801"));
     EXPECT_EQ(StatusBytes({smTeach, 5, {1}}, teams), QByteArray::fromHex("0802"));
     // Compared teams ascending, unpacked, no teams.
-    EXPECT_EQ(StatusBytes({smContrast, 0, {4, 2}}, teams), QByteArray::fromHex("0804" "1002" "1004"));
+    EXPECT_EQ(StatusBytes({smContrast, 0, {4, 2}}, teams), QByteArray::fromHex("0804"
+                                                                               "1002"
+                                                                               "1004"));
     // Shared screen 0, then the online teams in the order given (the register's).
     rud3::TeamScreenStatusPb share;
     share.set_mode(smShare);
@@ -64,8 +63,7 @@ TEST(BroadcastTexts, StatusPerMode)
 class Broadcast : public TServiceFixture {
 protected:
     // Teams 3 and 1 online, team 2 offline.
-    void LogInThreeTeams()
-    {
+    void LogInThreeTeams() {
         Three = LoginTeam(3, "127.0.0.23");
         Two = LoginTeam(2, "127.0.0.22");
         One = LoginTeam(1, "127.0.0.21");
@@ -80,10 +78,8 @@ protected:
     std::unique_ptr<TDeviceClient> One, Two, Three;
 };
 
-TEST_F(Broadcast, TeamListGoesToTheTeamsAndToTheModule)
-{
-    if (!testutil::HaveSessionBus())
-        GTEST_SKIP() << "no session bus";
+TEST_F(Broadcast, TeamListGoesToTheTeamsAndToTheModule) {
+    if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
     LogInThreeTeams();
     // Only the class matters for the team list.
     TFakewin zoair({"--class", TestZoairClass(), "--caption", "Other"});
@@ -107,14 +103,13 @@ TEST_F(Broadcast, TeamListGoesToTheTeamsAndToTheModule)
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].first, 12);
     const QString text = Utf16Text(copies[0].second);
-    EXPECT_EQ(text, QStringLiteral(R"([{"ip":"127.0.0.21","name":"1 组"},{"ip":"127.0.0.23","name":"3 组"}])"));
+    EXPECT_EQ(text,
+              QStringLiteral(R"([{"ip":"127.0.0.21","name":"1 组"},{"ip":"127.0.0.23","name":"3 组"}])"));
     EXPECT_EQ(copies[0].second.size(), text.size() * 2);
 }
 
-TEST_F(Broadcast, StreamListOnlyForTheSharedMainScreenElseStop)
-{
-    if (!testutil::HaveSessionBus())
-        GTEST_SKIP() << "no session bus";
+TEST_F(Broadcast, StreamListOnlyForTheSharedMainScreenElseStop) {
+    if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
     LogInThreeTeams();
     auto controller = ConnectController();
     // Stream lists need the caption too: a window of the class with another caption gets
@@ -165,8 +160,7 @@ TEST_F(Broadcast, StreamListOnlyForTheSharedMainScreenElseStop)
     EXPECT_EQ(Utf16Text(lists[1].second), QStringLiteral("[]"));
 }
 
-TEST_F(Broadcast, ScreenStatusGoesToEveryOnlineTeamAndResetsTheTicks)
-{
+TEST_F(Broadcast, ScreenStatusGoesToEveryOnlineTeamAndResetsTheTicks) {
     StatusTicks.store(40);
     const std::uint64_t before = Broadcasts();
     Service->BroadcastScreenStatus(); // nobody online: the ticks are reset all the same
@@ -184,12 +178,14 @@ TEST_F(Broadcast, ScreenStatusGoesToEveryOnlineTeamAndResetsTheTicks)
         const auto frame = client->ReadFrame();
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->Cmd, CmdPushTeamScreenStatus);
-        EXPECT_EQ(frame->Body, QByteArray::fromHex("0a06" "0804" "1002" "1004"));
+        EXPECT_EQ(frame->Body, QByteArray::fromHex("0a06"
+                                                   "0804"
+                                                   "1002"
+                                                   "1004"));
     }
 }
 
-TEST_F(Broadcast, NoModuleStillPushesTheTeamList)
-{
+TEST_F(Broadcast, NoModuleStillPushesTheTeamList) {
     LogInThreeTeams();
     const std::uint64_t before = Broadcasts();
     Service->BroadcastTeamList();

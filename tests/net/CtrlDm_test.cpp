@@ -19,14 +19,12 @@ using namespace nettest;
 
 namespace {
 
-QByteArray Gbk(const QString& text)
-{
+QByteArray Gbk(const QString& text) {
     QStringEncoder encoder("GBK");
     return encoder.encode(text);
 }
 
-TScreenModeState Mode(std::int32_t mode, std::int32_t sync, TCompareSet compare)
-{
+TScreenModeState Mode(std::int32_t mode, std::int32_t sync, TCompareSet compare) {
     TScreenModeState s;
     s.Mode = mode;
     s.Sync = sync;
@@ -34,23 +32,20 @@ TScreenModeState Mode(std::int32_t mode, std::int32_t sync, TCompareSet compare)
     return s;
 }
 
-void ExpectMode(const TScreenModeState& expected)
-{
+void ExpectMode(const TScreenModeState& expected) {
     const TScreenModeState now = ReadScreenMode();
     EXPECT_EQ(now.Mode, expected.Mode);
     EXPECT_EQ(now.Sync, expected.Sync);
     EXPECT_EQ(now.Compare, expected.Compare);
 }
 
-QByteArray Frame(std::int32_t length, const QByteArray& text = {})
-{
+QByteArray Frame(std::int32_t length, const QByteArray& text = {}) {
     QByteArray frame;
     PutBE(frame, length);
     return frame + text;
 }
 
-QByteArray Frame(const QByteArray& text)
-{
+QByteArray Frame(const QByteArray& text) {
     return Frame(static_cast<std::int32_t>(text.size()), text);
 }
 
@@ -58,8 +53,7 @@ QByteArray Frame(const QByteArray& text)
 
 // ---- Commands, without sockets ----
 
-TEST(CtrlCommand, ReadsTheFourWordsAndTheScreensRules)
-{
+TEST(CtrlCommand, ReadsTheFourWordsAndTheScreensRules) {
     struct Case {
         const char* Text;
         std::int32_t Mode;
@@ -79,7 +73,9 @@ TEST(CtrlCommand, ReadsTheFourWordsAndTheScreensRules)
         {R"({"mode":"contrast","screens":" 1 , 3\t5 "})", smContrast, 0, {1, 3, 5}},
         {R"({"mode":"contrast","screens":"\"3\",\"1\""})", smContrast, 0, {1, 3}},
         {R"({"mode":"contrast","screens":7})", smContrast, 0, {7}},
-        {R"({"mode":"contrast","screens":"-1,2147483647,-2147483648"})", smContrast, 0,
+        {R"({"mode":"contrast","screens":"-1,2147483647,-2147483648"})",
+         smContrast,
+         0,
          {-1, 2147483647, -2147483648}},
         // Another word (the case counts) changes nothing but is no error.
         {R"({"mode":"Share","screens":"x"})", 0, 0, {}},
@@ -92,14 +88,14 @@ TEST(CtrlCommand, ReadsTheFourWordsAndTheScreensRules)
         ASSERT_TRUE(ParseCtrlCommand(QByteArray(c.Text), command, &error))
             << c.Text << ": " << error.toStdString();
         EXPECT_EQ(command.Mode, c.Mode) << c.Text;
-        if (c.Mode == smShare)
+        if (c.Mode == smShare) {
             EXPECT_EQ(command.SyncScreen, c.Sync) << c.Text;
+        }
         EXPECT_EQ(command.CompareSet, c.Compare) << c.Text;
     }
 }
 
-TEST(CtrlCommand, RefusesBadCommandsWhole)
-{
+TEST(CtrlCommand, RefusesBadCommandsWhole) {
     const char* bad[] = {
         R"({"mode":"contrast","screens":"1,,2"})",
         R"({"mode":"contrast","screens":"1,2,"})",
@@ -126,18 +122,16 @@ TEST(CtrlCommand, RefusesBadCommandsWhole)
     }
 }
 
-TEST(CtrlCommand, DecodesTheChineseCodePage)
-{
+TEST(CtrlCommand, DecodesTheChineseCodePage) {
     // Texts outside ASCII arrive in GBK; they must not stop the keys from being read.
     TCtrlCommand command;
-    ASSERT_TRUE(ParseCtrlCommand(Gbk(QStringLiteral(R"({"备注":"小组屏","mode":"share","screens":"2"})")),
-                                 command));
+    ASSERT_TRUE(
+        ParseCtrlCommand(Gbk(QStringLiteral(R"({"备注":"小组屏","mode":"share","screens":"2"})")), command));
     EXPECT_EQ(command.Mode, smShare);
     EXPECT_EQ(command.SyncScreen, 2);
 }
 
-TEST(CtrlCommand, RefusesNegativeAndOversizeLengthsBeforeReadingTheText)
-{
+TEST(CtrlCommand, RefusesNegativeAndOversizeLengthsBeforeReadingTheText) {
     struct Case {
         std::int32_t Length;
         TCtrlReadResult Result;
@@ -157,23 +151,23 @@ TEST(CtrlCommand, RefusesNegativeAndOversizeLengthsBeforeReadingTheText)
         std::vector<std::size_t> asked;
         const TCtrlReadExact source = [&](char* dst, std::size_t n) {
             asked.push_back(n);
-            if (pos + n > static_cast<std::size_t>(bytes.size()))
-                return false;
+            if (pos + n > static_cast<std::size_t>(bytes.size())) return false;
             std::memcpy(dst, bytes.constData() + pos, n);
             pos += n;
             return true;
         };
         TCtrlCommand command;
         EXPECT_EQ(ReadCtrlCommand(source, command), c.Result) << c.Length;
-        if (c.Result == TCtrlReadResult::BadLength)
+        if (c.Result == TCtrlReadResult::BadLength) {
             EXPECT_EQ(asked, std::vector<std::size_t>{4}) << c.Length;
-        if (c.Length == MaxCtrlFrameBytes)
+        }
+        if (c.Length == MaxCtrlFrameBytes) {
             EXPECT_EQ(asked, (std::vector<std::size_t>{4, std::size_t(MaxCtrlFrameBytes)}));
+        }
     }
 }
 
-TEST(CtrlState, TextHoldsSceneModeAndScreensInThatOrder)
-{
+TEST(CtrlState, TextHoldsSceneModeAndScreensInThatOrder) {
     struct Case {
         std::vector<std::int32_t> Teams;
         TScreenModeState Mode;
@@ -187,7 +181,9 @@ TEST(CtrlState, TextHoldsSceneModeAndScreensInThatOrder)
         {{3}, Mode(smShare, 0, {1}), R"({"scene":"3","mode":"share","screens":"0"})"},
         {{3}, Mode(smShare, 3, {}), R"({"scene":"3","mode":"share","screens":"3"})"},
         {{3}, Mode(smTeach, 3, {1}), R"({"scene":"3","mode":"teach","screens":""})"},
-        {{0, 5, -1}, Mode(smContrast, 0, {-1, 5}), R"({"scene":"0,5,-1","mode":"contrast","screens":"-1,5"})"},
+        {{0, 5, -1},
+         Mode(smContrast, 0, {-1, 5}),
+         R"({"scene":"0,5,-1","mode":"contrast","screens":"-1,5"})"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BuildCtrlStateText(c.Teams, c.Mode.Mode, c.Mode.Sync, c.Mode.Compare),
@@ -202,8 +198,7 @@ TEST(CtrlState, TextHoldsSceneModeAndScreensInThatOrder)
 
 class CtrlLink : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetClassroomStateForTests();
         TCtrlDmOptions options;
         options.Port = 0;
@@ -217,14 +212,12 @@ protected:
         Link = std::make_unique<TCtrlDm>(options);
         Link->Activate();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Link.reset();
         ResetClassroomStateForTests();
     }
 
-    std::unique_ptr<TCtrlClient> Connect()
-    {
+    std::unique_ptr<TCtrlClient> Connect() {
         auto client = std::make_unique<TCtrlClient>();
         EXPECT_TRUE(client->Connect(Link->Port()));
         return client;
@@ -234,8 +227,7 @@ protected:
     std::atomic<int> Commands{0};
 };
 
-TEST_F(CtrlLink, FirstFrameIsTheCurrentState)
-{
+TEST_F(CtrlLink, FirstFrameIsTheCurrentState) {
     auto client = Connect();
     EXPECT_EQ(client->ReadState(), QByteArray(R"({"scene":"","mode":"idle","screens":""})"));
 
@@ -246,8 +238,7 @@ TEST_F(CtrlLink, FirstFrameIsTheCurrentState)
     EXPECT_EQ(second->ReadState(), QByteArray(R"({"scene":"1,2,10","mode":"idle","screens":""})"));
 }
 
-TEST_F(CtrlLink, CommandsSetTheModeAndTheStateFollows)
-{
+TEST_F(CtrlLink, CommandsSetTheModeAndTheStateFollows) {
     FindOrAddTeam(1, 1, 1);
     FindOrAddTeam(2, 1, 1);
     auto client = Connect();
@@ -258,14 +249,17 @@ TEST_F(CtrlLink, CommandsSetTheModeAndTheStateFollows)
         const char* State;
     };
     const Step steps[] = {
-        {R"({"mode":"share","screens":3})", Mode(smShare, 3, {}), R"({"scene":"1,2","mode":"share","screens":"3"})"},
+        {R"({"mode":"share","screens":3})", Mode(smShare, 3, {}),
+         R"({"scene":"1,2","mode":"share","screens":"3"})"},
         {R"({"mode":"teach"})", Mode(smTeach, 3, {}), R"({"scene":"1,2","mode":"teach","screens":""})"},
         {R"({"mode":"contrast","screens":"4,2,4"})", Mode(smContrast, 3, {2, 4}),
          R"({"scene":"1,2","mode":"contrast","screens":"2,4"})"},
         {R"({"mode":"Share","screens":"9"})", Mode(smContrast, 3, {2, 4}),
          R"({"scene":"1,2","mode":"contrast","screens":"2,4"})"},
-        {R"({"mode":"share","screens":"0"})", Mode(smShare, 0, {2, 4}), R"({"scene":"1,2","mode":"share","screens":"0"})"},
-        {R"({"mode":"contrast","screens":""})", Mode(smContrast, 0, {}), R"({"scene":"1,2","mode":"contrast","screens":""})"},
+        {R"({"mode":"share","screens":"0"})", Mode(smShare, 0, {2, 4}),
+         R"({"scene":"1,2","mode":"share","screens":"0"})"},
+        {R"({"mode":"contrast","screens":""})", Mode(smContrast, 0, {}),
+         R"({"scene":"1,2","mode":"contrast","screens":""})"},
         {R"({"mode":"idle"})", Mode(smIdle, 0, {}), R"({"scene":"1,2","mode":"idle","screens":""})"},
     };
     int expectedCommands = 0;
@@ -277,8 +271,7 @@ TEST_F(CtrlLink, CommandsSetTheModeAndTheStateFollows)
     }
 }
 
-TEST_F(CtrlLink, BadFrameClosesTheConnectionWithNothingChanged)
-{
+TEST_F(CtrlLink, BadFrameClosesTheConnectionWithNothingChanged) {
     const TScreenModeState before = Mode(smContrast, 7, {5});
     const QByteArray bad[] = {
         Frame(R"({"mode":"contrast","screens":"1,,2"})"),
@@ -302,8 +295,7 @@ TEST_F(CtrlLink, BadFrameClosesTheConnectionWithNothingChanged)
     EXPECT_TRUE(testutil::WaitFor([&] { return Link->ConnectionCount() == 0; }));
 }
 
-TEST_F(CtrlLink, OnlyTheLatestControllerGetsStateButEveryOneIsObeyed)
-{
+TEST_F(CtrlLink, OnlyTheLatestControllerGetsStateButEveryOneIsObeyed) {
     auto first = Connect();
     ASSERT_TRUE(first->ReadState());
     auto second = Connect();
@@ -324,8 +316,7 @@ TEST_F(CtrlLink, OnlyTheLatestControllerGetsStateButEveryOneIsObeyed)
     EXPECT_EQ(third->ReadState(), QByteArray(R"({"scene":"","mode":"teach","screens":""})"));
 }
 
-TEST_F(CtrlLink, DeadControllerIsDroppedAndTheCallerGoesOn)
-{
+TEST_F(CtrlLink, DeadControllerIsDroppedAndTheCallerGoesOn) {
     auto client = Connect();
     ASSERT_TRUE(client->ReadState());
     client->Abort();
@@ -335,8 +326,7 @@ TEST_F(CtrlLink, DeadControllerIsDroppedAndTheCallerGoesOn)
     EXPECT_TRUE(testutil::WaitFor([&] { return !Link->HasController(); }));
 }
 
-TEST(CtrlLinkStall, StalledControllerIsDroppedAfterTheWriteTimeout)
-{
+TEST(CtrlLinkStall, StalledControllerIsDroppedAfterTheWriteTimeout) {
     ResetClassroomStateForTests();
     TCtrlDmOptions options;
     options.Port = 0;
@@ -357,8 +347,7 @@ TEST(CtrlLinkStall, StalledControllerIsDroppedAfterTheWriteTimeout)
     ResetClassroomStateForTests();
 }
 
-TEST_F(CtrlLink, FramesFromManyThreadsNeverInterleave)
-{
+TEST_F(CtrlLink, FramesFromManyThreadsNeverInterleave) {
     auto client = Connect();
     ASSERT_TRUE(client->ReadState());
     constexpr int Threads = 8;
@@ -389,13 +378,8 @@ TEST_F(CtrlLink, FramesFromManyThreadsNeverInterleave)
 
 // ---- The watch thread ----
 
-TEST(CtrlWatch, ListensOnceTheStreamingModuleAppearsAndStopsAtShutdown)
-{
-    if (!testutil::HaveSessionBus())
-        GTEST_SKIP() << "no session bus";
-    // The window bus's client connection is made on the main thread before any socket of
-    // the test exists (its first use looks at every descriptor of the process).
-    FindWindow(TestZoairClass(), QString());
+TEST(CtrlWatch, ListensOnceTheStreamingModuleAppearsAndStopsAtShutdown) {
+    if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
     ResetClassroomStateForTests();
     TCtrlDmOptions options;
     options.Port = 0;
@@ -406,7 +390,7 @@ TEST(CtrlWatch, ListensOnceTheStreamingModuleAppearsAndStopsAtShutdown)
     EXPECT_TRUE(link->Watching());
     EXPECT_FALSE(link->Active());
 
-    // Any caption will do. (A window of this process: nothing forks while sockets live.)
+    // Any caption will do (a window of this test process).
     TBusWindow zoair(TestZoairClass(), QStringLiteral("Another"), true, {});
     ASSERT_TRUE(zoair.IsRegistered());
     ASSERT_TRUE(testutil::WaitFor([&] { return link->Active(); }));
@@ -422,8 +406,7 @@ TEST(CtrlWatch, ListensOnceTheStreamingModuleAppearsAndStopsAtShutdown)
     ResetClassroomStateForTests();
 }
 
-TEST(CtrlWatch, DestructionWakesAWatchThreadThatStillWaits)
-{
+TEST(CtrlWatch, DestructionWakesAWatchThreadThatStillWaits) {
     ResetClassroomStateForTests();
     TCtrlDmOptions options;
     options.Port = 0;

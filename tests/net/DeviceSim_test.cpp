@@ -16,8 +16,7 @@ protected:
     void Configure(TTeamDmOptions& options) override { options.PostLoginDelayMs = 50; }
 };
 
-TEST_F(DeviceSim, SixtyTeamsLogInAndSeeEveryPush)
-{
+TEST_F(DeviceSim, SixtyTeamsLogInAndSeeEveryPush) {
     // All devices log in at once, each from its own address.
     std::vector<std::unique_ptr<TDeviceClient>> devices(Teams);
     std::vector<std::thread> logins;
@@ -31,25 +30,32 @@ TEST_F(DeviceSim, SixtyTeamsLogInAndSeeEveryPush)
         });
     for (auto& t : logins)
         t.join();
+    // Once a device is bound, another login's list may reach it just before its own reply.
+    std::vector<int> received(Teams, 0);
     for (int i = 0; i < Teams; ++i) {
         ASSERT_TRUE(devices[i]) << "device " << i;
-        const auto reply = devices[i]->ReadFrame();
-        ASSERT_TRUE(reply && !reply->IsPush && reply->Code == 0 && reply->Seq == i);
+        std::optional<TDeviceFrame> reply = devices[i]->ReadFrame();
+        while (reply && reply->IsPush) {
+            ASSERT_EQ(reply->Seq, received[i]);
+            ++received[i];
+            reply = devices[i]->ReadFrame();
+        }
+        ASSERT_TRUE(reply && reply->Cmd == CmdTeamLoginReply && reply->Code == 0 && reply->Seq == i);
     }
     ASSERT_TRUE(WaitPostLogins(Teams));
     ASSERT_TRUE(WaitBroadcasts(Teams));
-    // The lists pushed during the logins: each team's last one it received, and its counter
-    // equal to the number of pushes it got.
+    // The lists pushed during the logins: in order, and each team's counter equal to the
+    // number of pushes it got.
     for (int i = 0; i < Teams; ++i) {
-        int received = 0;
+        int& got = received[i];
         while (auto f = devices[i]->ReadFrame(20)) {
             ASSERT_EQ(f->Cmd, CmdPushTeamScreen);
-            ASSERT_EQ(f->Seq, received);
-            ++received;
+            ASSERT_EQ(f->Seq, got);
+            ++got;
         }
-        EXPECT_GE(received, 1) << "team " << i + 1 << " got no list";
+        EXPECT_GE(got, 1) << "team " << i + 1 << " got no list";
         std::lock_guard lock(FindTeam(i + 1)->Lock);
-        EXPECT_EQ(FindTeam(i + 1)->PushSeq, received);
+        EXPECT_EQ(FindTeam(i + 1)->PushSeq, got);
     }
 
     // Quiet classroom: every push reaches every team, in order, whole.

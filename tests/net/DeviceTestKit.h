@@ -20,8 +20,7 @@ namespace nettest {
 
 constexpr int ServiceWaitMs = 15000;
 
-inline std::string LoginBody(std::int32_t num, std::int32_t w, std::int32_t h)
-{
+inline std::string LoginBody(std::int32_t num, std::int32_t w, std::int32_t h) {
     rud3::TeamLoginReq req;
     req.set_num(num);
     req.set_w(w);
@@ -30,8 +29,7 @@ inline std::string LoginBody(std::int32_t num, std::int32_t w, std::int32_t h)
 }
 
 inline std::string ProjectionLoginBody(const std::string& nickname, const std::string& phone,
-                                       const std::string& key)
-{
+                                       const std::string& key) {
     projection::LoginReq req;
     req.set_nickname(nickname);
     req.set_phone(phone);
@@ -39,11 +37,9 @@ inline std::string ProjectionLoginBody(const std::string& nickname, const std::s
     return req.SerializePartialAsString();
 }
 
-inline QByteArray Bytes(const std::string& s)
-{
+inline QByteArray Bytes(const std::string& s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
-
 
 // The service (and, optionally, a controller link standing in as CtrlDm) for one test.
 class TServiceFixture : public ::testing::Test {
@@ -51,11 +47,7 @@ protected:
     // Called by SetUp; tests change the options first by overriding it.
     virtual void Configure(TTeamDmOptions& options) { (void)options; }
 
-    void SetUp() override
-    {
-        // The window bus's client connection is made here, on the main thread, before any
-        // socket of the test exists (its first use looks at every descriptor of the process).
-        FindWindow(TestZoairClass(), QString());
+    void SetUp() override {
         ResetClassroomStateForTests();
         TTeamDmOptions options;
         options.Port = 0;
@@ -74,19 +66,16 @@ protected:
     std::uint64_t Broadcasts() const { return PushCounters().Broadcasts - BroadcastsAtStart; }
     // Waits until `broadcasts` broadcasts have finished since the test began (the main loop
     // runs meanwhile).
-    bool WaitBroadcasts(std::uint64_t broadcasts) const
-    {
+    bool WaitBroadcasts(std::uint64_t broadcasts) const {
         return testutil::WaitFor([&] { return Broadcasts() >= broadcasts; }, ServiceWaitMs);
     }
     // Waits until `finished` post-login threads have ended since the test began.
-    bool WaitPostLogins(std::uint64_t finished) const
-    {
+    bool WaitPostLogins(std::uint64_t finished) const {
         return testutil::WaitFor([&] { return PostLoginsFinished() - PostLoginsAtStart >= finished; },
                                  ServiceWaitMs);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Service.reset();
         TeamDm = nullptr;
         if (Link) {
@@ -98,8 +87,7 @@ protected:
 
     // A controller link on a free port as the global CtrlDm, with one controller connected
     // (its first state frame already read).
-    std::unique_ptr<TCtrlClient> ConnectController()
-    {
+    std::unique_ptr<TCtrlClient> ConnectController() {
         if (!Link) {
             TCtrlDmOptions options;
             options.Port = 0;
@@ -116,16 +104,14 @@ protected:
         return client;
     }
 
-    std::unique_ptr<TDeviceClient> Connect(const char* ip = "127.0.0.1")
-    {
+    std::unique_ptr<TDeviceClient> Connect(const char* ip = "127.0.0.1") {
         auto client = std::make_unique<TDeviceClient>();
         EXPECT_TRUE(client->Connect(Service->ServerPort(), ip)) << ip;
         return client;
     }
 
     // Logs team num in from ip and reads the login's reply.
-    std::unique_ptr<TDeviceClient> LoginTeam(std::int32_t num, const char* ip, std::int32_t seq = 1)
-    {
+    std::unique_ptr<TDeviceClient> LoginTeam(std::int32_t num, const char* ip, std::int32_t seq = 1) {
         auto client = Connect(ip);
         EXPECT_TRUE(client->SendRequest(CmdTeamLogin, seq, LoginBody(num, 1920, 1080)));
         const auto reply = client->ReadReply();

@@ -12,8 +12,7 @@ using namespace nettest;
 
 namespace {
 
-rud3::PushTeamScreen TeamList(const TDeviceFrame& f)
-{
+rud3::PushTeamScreen TeamList(const TDeviceFrame& f) {
     rud3::PushTeamScreen list;
     EXPECT_TRUE(list.ParseFromArray(f.Body.constData(), static_cast<int>(f.Body.size())));
     return list;
@@ -23,8 +22,7 @@ rud3::PushTeamScreen TeamList(const TDeviceFrame& f)
 
 class TeamLogin : public TServiceFixture {};
 
-TEST_F(TeamLogin, RepliesAddsTheTeamOnceAndReportsToTheController)
-{
+TEST_F(TeamLogin, RepliesAddsTheTeamOnceAndReportsToTheController) {
     auto controller = ConnectController();
     auto device = Connect("127.0.0.25");
     ASSERT_TRUE(device->SendRequest(CmdTeamLogin, 77, LoginBody(5, 1920, 1080)));
@@ -59,8 +57,7 @@ TEST_F(TeamLogin, RepliesAddsTheTeamOnceAndReportsToTheController)
     EXPECT_TRUE(team->IsOnline());
 }
 
-TEST_F(TeamLogin, EmptyBodyLogsInTeamZero)
-{
+TEST_F(TeamLogin, EmptyBodyLogsInTeamZero) {
     auto device = Connect();
     ASSERT_TRUE(device->SendRequest(CmdTeamLogin, 1));
     const auto reply = device->ReadReply();
@@ -72,10 +69,9 @@ TEST_F(TeamLogin, EmptyBodyLogsInTeamZero)
     EXPECT_EQ(team->H, 0);
 }
 
-TEST_F(TeamLogin, NewTeamGetsItsOwnFirstListAfterItsReply)
-{
-    // Several logins at once: each new team's first frame after its reply is a list that
-    // already holds it (it is bound and its lock free by then).
+TEST_F(TeamLogin, NewTeamGetsItsOwnFirstListAfterItsReply) {
+    // Several logins at once: after its reply each new team receives a list that holds it
+    // (its own post-login list starts once it is bound and its reply has left).
     constexpr int Teams = 8;
     std::vector<std::unique_ptr<TDeviceClient>> devices;
     for (int i = 0; i < Teams; ++i) {
@@ -85,8 +81,8 @@ TEST_F(TeamLogin, NewTeamGetsItsOwnFirstListAfterItsReply)
     for (int i = 0; i < Teams; ++i)
         ASSERT_TRUE(devices[i]->SendRequest(CmdTeamLogin, i, LoginBody(i + 1, 1, 1)));
     for (int i = 0; i < Teams; ++i) {
-        const auto reply = devices[i]->ReadFrame();
-        ASSERT_TRUE(reply && !reply->IsPush) << "the reply comes first";
+        // Another login's list may pass just before the reply; what counts comes after it.
+        ASSERT_TRUE(devices[i]->ReadReply());
         bool sawSelf = false;
         // Lists of other logins may arrive too; the own one must come.
         while (!sawSelf) {
@@ -100,17 +96,38 @@ TEST_F(TeamLogin, NewTeamGetsItsOwnFirstListAfterItsReply)
     }
 }
 
+TEST_F(TeamLogin, LoneLoginsFirstListHoldsItselfAndFollowsTheReply) {
+    // One device at a time: the only push it can get is its own post-login list, which must
+    // not race the binding or the reply (a connected controller makes the login's own work
+    // longer, and the race easier to lose).
+    auto controller = ConnectController();
+    constexpr int Rounds = 20;
+    for (int round = 0; round < Rounds; ++round) {
+        auto device = Connect("127.0.0.28");
+        ASSERT_TRUE(device->SendRequest(CmdTeamLogin, round, LoginBody(100 + round, 1, 1)));
+        const auto reply = device->ReadFrame();
+        ASSERT_TRUE(reply && !reply->IsPush && reply->Seq == round);
+        const auto list = device->ReadFrame();
+        ASSERT_TRUE(list && list->Cmd == CmdPushTeamScreen) << "round " << round;
+        const rud3::PushTeamScreen teams = TeamList(*list);
+        ASSERT_EQ(teams.teams_size(), 1);
+        EXPECT_EQ(teams.teams(0).num(), 100 + round);
+        EXPECT_EQ(teams.teams(0).ip(), "127.0.0.28");
+        device->Close();
+        ASSERT_TRUE(testutil::WaitFor([&] { return !FindTeam(100 + round)->IsOnline(); }));
+    }
+}
+
 class PostLoginTable : public TServiceFixture {
 protected:
     void Configure(TTeamDmOptions& options) override { options.PostLoginDelayMs = 400; }
 };
 
-TEST_F(PostLoginTable, ModeAfterTheDelayDecidesTheStatusPush)
-{
+TEST_F(PostLoginTable, ModeAfterTheDelayDecidesTheStatusPush) {
     struct Case {
         const char* Name;
-        TScreenModeState Before;       // at login
-        TScreenModeState AfterList;    // set once the list has arrived (during the delay)
+        TScreenModeState Before;    // at login
+        TScreenModeState AfterList; // set once the list has arrived (during the delay)
         bool StatusPushed;
     };
     const TScreenModeState idle{smIdle, 0, {}};
@@ -169,8 +186,7 @@ protected:
     void Configure(TTeamDmOptions& options) override { options.PostLoginDelayMs = 600'000; }
 };
 
-TEST_F(PostLoginShutdown, ServiceShutdownWakesThePostLoginWait)
-{
+TEST_F(PostLoginShutdown, ServiceShutdownWakesThePostLoginWait) {
     auto device = LoginTeam(3, "127.0.0.23");
     ASSERT_TRUE(device->ReadFrame()); // the list: the thread now waits out its delay
     auto gone = std::async(std::launch::async, [&] { Service.reset(); });
@@ -183,8 +199,7 @@ TEST_F(PostLoginShutdown, ServiceShutdownWakesThePostLoginWait)
 class TRefreshProbe : public QWidget {
     Q_OBJECT
 public:
-    Q_INVOKABLE void RefreshView()
-    {
+    Q_INVOKABLE void RefreshView() {
         ++Refreshes;
         OnMainThread = OnMainThread && QThread::currentThread() == qApp->thread();
     }
@@ -194,15 +209,13 @@ public:
 
 class DialogRefresh : public TServiceFixture {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         ScreenForm.store(nullptr);
         TServiceFixture::TearDown();
     }
 };
 
-TEST_F(DialogRefresh, LoginAndLogoutRefreshAShownDialogOnTheMainThread)
-{
+TEST_F(DialogRefresh, LoginAndLogoutRefreshAShownDialogOnTheMainThread) {
     TRefreshProbe dialog;
     dialog.setAttribute(Qt::WA_DontShowOnScreen); // shown, but nothing on the display
     dialog.show();
@@ -236,8 +249,7 @@ TEST_F(DialogRefresh, LoginAndLogoutRefreshAShownDialogOnTheMainThread)
     EXPECT_EQ(dialog.Refreshes, 2);
 }
 
-TEST_F(DialogRefresh, LogoutWithoutARecordDoesNothing)
-{
+TEST_F(DialogRefresh, LogoutWithoutARecordDoesNothing) {
     TRefreshProbe dialog;
     dialog.setAttribute(Qt::WA_DontShowOnScreen); // shown, but nothing on the display
     dialog.show();
@@ -259,8 +271,7 @@ TEST_F(DialogRefresh, LogoutWithoutARecordDoesNothing)
 
 class ScreenStatus : public TServiceFixture {};
 
-TEST_F(ScreenStatus, AnswersFromTheModeAndTheOnlineTeams)
-{
+TEST_F(ScreenStatus, AnswersFromTheModeAndTheOnlineTeams) {
     auto asker = Connect(); // unbound: answered all the same
     auto ask = [&]() {
         static std::int32_t seq = 100;
@@ -304,8 +315,8 @@ TEST_F(ScreenStatus, AnswersFromTheModeAndTheOnlineTeams)
 class ProjectionLogin : public TServiceFixture {
 protected:
     std::optional<TDeviceFrame> Login(const std::string& key, const char* ip = "127.0.0.41",
-                                      const std::string& nickname = "Nick", const std::string& phone = "138")
-    {
+                                      const std::string& nickname = "Nick",
+                                      const std::string& phone = "138") {
         auto device = Connect(ip);
         EXPECT_TRUE(device->SendRequest(CmdProjectionLogin, 5, ProjectionLoginBody(nickname, phone, key)));
         auto reply = device->ReadReply();
@@ -315,10 +326,8 @@ protected:
     static QByteArray Refused() { return QByteArray::fromHex("08ffffffffffffffffff01"); }
 };
 
-TEST_F(ProjectionLogin, RefusedUnlessTheModuleAnswersOne)
-{
-    if (!testutil::HaveSessionBus())
-        GTEST_SKIP() << "no session bus";
+TEST_F(ProjectionLogin, RefusedUnlessTheModuleAnswersOne) {
+    if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
     // No module at all.
     EXPECT_EQ(Login("k1")->Body, Refused());
 
@@ -342,10 +351,8 @@ TEST_F(ProjectionLogin, RefusedUnlessTheModuleAnswersOne)
     }
 }
 
-TEST_F(ProjectionLogin, AcceptedKeyRegistersTheDeviceOnceByAddress)
-{
-    if (!testutil::HaveSessionBus())
-        GTEST_SKIP() << "no session bus";
+TEST_F(ProjectionLogin, AcceptedKeyRegistersTheDeviceOnceByAddress) {
+    if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
     TFakewin zoair({"--class", TestZoairClass(), "--caption", ZoairFormCaption, "--reply", "1"});
     ASSERT_TRUE(zoair.WaitWindow(TestZoairClass(), ZoairFormCaption));
 
@@ -371,10 +378,8 @@ TEST_F(ProjectionLogin, AcceptedKeyRegistersTheDeviceOnceByAddress)
     EXPECT_EQ(Utf16Text(keys[2].second), QStringLiteral("ab"));
 }
 
-TEST_F(ProjectionLogin, KeyLongerThanTheCopyBufferIsRefusedUnsent)
-{
-    if (!testutil::HaveSessionBus())
-        GTEST_SKIP() << "no session bus";
+TEST_F(ProjectionLogin, KeyLongerThanTheCopyBufferIsRefusedUnsent) {
+    if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
     TFakewin zoair({"--class", TestZoairClass(), "--caption", ZoairFormCaption, "--reply", "1"});
     ASSERT_TRUE(zoair.WaitWindow(TestZoairClass(), ZoairFormCaption));
     EXPECT_EQ(Login(std::string(ZoairCopyBufferUnits + 1, 'k'))->Body, Refused());

@@ -6,8 +6,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-TEST(JsonWriter, EscapesQuoteBackslashSolidusAndControlCharacters)
-{
+TEST(JsonWriter, EscapesQuoteBackslashSolidusAndControlCharacters) {
     struct Case {
         QString Text;
         QString Json;
@@ -27,8 +26,7 @@ TEST(JsonWriter, EscapesQuoteBackslashSolidusAndControlCharacters)
         EXPECT_EQ(JsonQuote(c.Text), c.Json) << c.Text.toStdString();
 }
 
-TEST(JsonWriter, KeepsMembersInTheOrderAddedWithoutWhiteSpace)
-{
+TEST(JsonWriter, KeepsMembersInTheOrderAddedWithoutWhiteSpace) {
     // "scene" before "mode" before "screens": a sorting writer would put "mode" first.
     const QString text = TJsonObject()
                              .AddPair(QStringLiteral("scene"), QStringLiteral("1,2,10"))
@@ -41,8 +39,7 @@ TEST(JsonWriter, KeepsMembersInTheOrderAddedWithoutWhiteSpace)
     EXPECT_EQ(TJsonArray().ToString(), QStringLiteral("[]"));
 }
 
-TEST(JsonWriter, TeamAndStreamListsAsTheStreamingModuleReadsThem)
-{
+TEST(JsonWriter, TeamAndStreamListsAsTheStreamingModuleReadsThem) {
     TJsonArray teams;
     teams.Add(TJsonObject().AddPair("ip", "10.0.0.21").AddPair("name", QStringLiteral("1 组")));
     teams.Add(TJsonObject().AddPair("ip", "10.0.0.23").AddPair("name", QStringLiteral("3 组")));
@@ -58,8 +55,7 @@ TEST(JsonWriter, TeamAndStreamListsAsTheStreamingModuleReadsThem)
               QStringLiteral("[\"rtsp:\\/\\/10.0.0.21:5000\\/\",\"rtsp:\\/\\/10.0.0.23:5000\\/\"]"));
 }
 
-TEST(JsonWriter, EveryTextReadsBackThroughAJsonParser)
-{
+TEST(JsonWriter, EveryTextReadsBackThroughAJsonParser) {
     // Whatever goes in, the text stays valid JSON holding the same string.
     QString all;
     for (char16_t u = 0; u < 0x100; ++u)

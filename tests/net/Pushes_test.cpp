@@ -13,8 +13,7 @@ namespace {
 constexpr std::int32_t TestPushCmd = CmdPushTeamScreen;
 
 // A 6-byte message: one team {num 1, ip ""}.
-std::unique_ptr<rud3::PushTeamScreen> SixBytes()
-{
+std::unique_ptr<rud3::PushTeamScreen> SixBytes() {
     auto m = std::make_unique<rud3::PushTeamScreen>();
     rud3::TeamPb* t = m->add_teams();
     t->set_num(1);
@@ -22,15 +21,13 @@ std::unique_ptr<rud3::PushTeamScreen> SixBytes()
     return m;
 }
 
-std::int32_t CounterOf(std::int32_t num)
-{
+std::int32_t CounterOf(std::int32_t num) {
     TTeamScreen* team = FindTeam(num);
     std::lock_guard lock(team->Lock);
     return team->PushSeq;
 }
 
-void SetCounter(std::int32_t num, std::int32_t value)
-{
+void SetCounter(std::int32_t num, std::int32_t value) {
     TTeamScreen* team = FindTeam(num);
     std::lock_guard lock(team->Lock);
     team->PushSeq = value;
@@ -42,8 +39,7 @@ void SetCounter(std::int32_t num, std::int32_t value)
 class Pushes : public TServiceFixture {
 protected:
     void Configure(TTeamDmOptions& options) override { options.RegisterStandardHandlers = false; }
-    void SetUp() override
-    {
+    void SetUp() override {
         TServiceFixture::SetUp();
         Service->RegisterHandler(
             CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
@@ -52,28 +48,28 @@ protected:
                                 std::unique_ptr<QStringList>&) {
                 user = FindOrAddTeam(static_cast<rud3::TeamLoginReq*>(request)->num(), 0, 0);
             }));
-        Service->RegisterHandler(CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
-                                 MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*,
-                                                     QIODevice*, std::unique_ptr<google::protobuf::Message>& response,
-                                                     std::unique_ptr<QStringList>&) {
-                                     auto res = std::make_unique<rud3::TeamScreenStatusRes>();
-                                     res->mutable_status()->set_mode(smIdle);
-                                     response = std::move(res);
-                                 }));
+        Service->RegisterHandler(
+            CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
+            MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
+                                std::unique_ptr<google::protobuf::Message>& response,
+                                std::unique_ptr<QStringList>&) {
+                auto res = std::make_unique<rud3::TeamScreenStatusRes>();
+                res->mutable_status()->set_mode(smIdle);
+                response = std::move(res);
+            }));
     }
 
     // Emits and waits until the broadcast has finished.
-    void EmitAndWait(std::unique_ptr<google::protobuf::Message> message, std::unique_ptr<QStringList> files = {})
-    {
+    void EmitAndWait(std::unique_ptr<google::protobuf::Message> message,
+                     std::unique_ptr<QStringList> files = {}) {
         const std::uint64_t before = Broadcasts() + PushCounters().Abandoned;
         Service->EmitToTeamAll(TestPushCmd, std::move(message), std::move(files));
-        ASSERT_TRUE(testutil::WaitFor(
-            [&] { return Broadcasts() + PushCounters().Abandoned > before; }, ServiceWaitMs));
+        ASSERT_TRUE(testutil::WaitFor([&] { return Broadcasts() + PushCounters().Abandoned > before; },
+                                      ServiceWaitMs));
     }
 };
 
-TEST_F(Pushes, EachTeamGetsItsOwnCounterWhichThenRises)
-{
+TEST_F(Pushes, EachTeamGetsItsOwnCounterWhichThenRises) {
     auto one = LoginTeam(1, "127.0.0.21");
     auto two = LoginTeam(2, "127.0.0.22");
     auto three = LoginTeam(3, "127.0.0.23");
@@ -81,7 +77,8 @@ TEST_F(Pushes, EachTeamGetsItsOwnCounterWhichThenRises)
     SetCounter(2, 4);
     SetCounter(3, 9);
     EmitAndWait(SixBytes());
-    const std::pair<TDeviceClient*, std::int32_t> expected[] = {{one.get(), 0}, {two.get(), 4}, {three.get(), 9}};
+    const std::pair<TDeviceClient*, std::int32_t> expected[] = {
+        {one.get(), 0}, {two.get(), 4}, {three.get(), 9}};
     const QByteArray body = Bytes(SixBytes()->SerializeAsString());
     ASSERT_EQ(body.size(), 6);
     for (const auto& [client, seq] : expected) {
@@ -100,8 +97,7 @@ TEST_F(Pushes, EachTeamGetsItsOwnCounterWhichThenRises)
     EXPECT_EQ(CounterOf(3), 10);
 }
 
-TEST_F(Pushes, BusyAndOfflineTeamsMissThePushAndKeepTheirCounters)
-{
+TEST_F(Pushes, BusyAndOfflineTeamsMissThePushAndKeepTheirCounters) {
     auto one = LoginTeam(1, "127.0.0.21");
     auto two = LoginTeam(2, "127.0.0.22");
     auto three = LoginTeam(3, "127.0.0.23");
@@ -123,8 +119,7 @@ TEST_F(Pushes, BusyAndOfflineTeamsMissThePushAndKeepTheirCounters)
     EXPECT_EQ(CounterOf(3), 9);
 }
 
-TEST_F(Pushes, FramesWithoutMessageWithFilesAndWithAMissingFile)
-{
+TEST_F(Pushes, FramesWithoutMessageWithFilesAndWithAMissingFile) {
     auto one = LoginTeam(1, "127.0.0.21");
     // No message: a bare 16-byte header.
     EmitAndWait(nullptr);
@@ -137,7 +132,8 @@ TEST_F(Pushes, FramesWithoutMessageWithFilesAndWithAMissingFile)
     QTemporaryDir dir;
     const QString a = dir.filePath("a.bin");
     const QString b = dir.filePath("b.bin");
-    for (const auto& [path, bytes] : {std::pair{a, QByteArray("first")}, std::pair{b, QByteArray(70000, 'x')}}) {
+    for (const auto& [path, bytes] :
+         {std::pair{a, QByteArray("first")}, std::pair{b, QByteArray(70000, 'x')}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -158,8 +154,7 @@ TEST_F(Pushes, FramesWithoutMessageWithFilesAndWithAMissingFile)
     EXPECT_EQ(CounterOf(1), 2);
 }
 
-TEST_F(Pushes, CounterWrapsAsUnsigned32Bits)
-{
+TEST_F(Pushes, CounterWrapsAsUnsigned32Bits) {
     auto one = LoginTeam(1, "127.0.0.21");
     SetCounter(1, std::numeric_limits<std::int32_t>::max());
     EmitAndWait(SixBytes());
@@ -172,8 +167,7 @@ TEST_F(Pushes, CounterWrapsAsUnsigned32Bits)
     EXPECT_EQ(CounterOf(1), std::numeric_limits<std::int32_t>::min() + 1);
 }
 
-TEST_F(Pushes, NobodyOnlineEndsTheBroadcastAtOnce)
-{
+TEST_F(Pushes, NobodyOnlineEndsTheBroadcastAtOnce) {
     EmitAndWait(SixBytes());
     auto gone = LoginTeam(1, "127.0.0.21");
     gone->Close();
@@ -183,8 +177,7 @@ TEST_F(Pushes, NobodyOnlineEndsTheBroadcastAtOnce)
     EXPECT_EQ(PushCounters().Written, written);
 }
 
-TEST_F(Pushes, ConnectionsThatDieMeanwhileCostNothing)
-{
+TEST_F(Pushes, ConnectionsThatDieMeanwhileCostNothing) {
     // Pushes race peers that reset their connections: no crash, no SIGPIPE, every lock
     // released, every broadcast ends.
     constexpr int Rounds = 20;
@@ -206,8 +199,7 @@ TEST_F(Pushes, ConnectionsThatDieMeanwhileCostNothing)
     }
 }
 
-TEST_F(Pushes, RepliesAndPushesNeverInterleave)
-{
+TEST_F(Pushes, RepliesAndPushesNeverInterleave) {
     auto device = LoginTeam(1, "127.0.0.21");
     constexpr int Requests = 300;
     constexpr int Emits = 300;

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace siblingfakes;
 
@@ -158,12 +159,16 @@ protected:
     // Everything the window forwarded to room has arrived once a marker posted after it did.
     static std::vector<QJsonObject> Settled(TFakeWindow& room, const HWND& roomWnd) {
         constexpr UINT MarkerMsg = WM_USER + 999;
-        EXPECT_TRUE(PostMessage(roomWnd, MarkerMsg, 0, 0));
+        // Each marker is told apart by its lParam: an earlier one already stands last in the log.
+        static int markerSerial = 0;
+        const int marker = ++markerSerial;
+        EXPECT_TRUE(PostMessage(roomWnd, MarkerMsg, 0, marker));
         std::vector<QJsonObject> messages;
         EXPECT_TRUE(testutil::WaitFor(
             [&] {
                 messages = room.Messages();
-                return !messages.empty() && messages.back()["msg"].toInt() == int(MarkerMsg);
+                return !messages.empty() && messages.back()["msg"].toInt() == int(MarkerMsg) &&
+                       messages.back()["lParam"].toInt() == marker;
             },
             LogWaitMs));
         std::vector<QJsonObject> forwarded;
@@ -209,6 +214,30 @@ TEST_F(NavMainFormTest, StartUpShowsTheBarAfterTheDelay) {
     ASSERT_FALSE(BtnForm->isVisible());
     EXPECT_TRUE(testutil::WaitFor([] { return BtnForm && BtnForm->isVisible(); }, LogWaitMs));
     EXPECT_TRUE(IsWindowVisible(FindWindow("FMTBtnForm", QString::fromUtf8("按钮窗口"))));
+}
+
+TEST_F(NavMainFormTest, TheBarHidesAndShowsThroughItsWindow) {
+    // The desktop snapshot and other programs hide the bar by its window; the widget itself
+    // must go, or it would be in the picture.
+    ASSERT_TRUE(testutil::WaitFor([] { return BtnForm && BtnForm->isVisible(); }, LogWaitMs));
+    const HWND bar = FindWindow("FMTBtnForm", QString::fromUtf8("按钮窗口"));
+    ASSERT_TRUE(bar);
+    const struct {
+        int Cmd;
+        bool Visible;
+    } steps[] = {{SW_HIDE, false}, {SW_SHOW, true}, {SW_HIDE, false}, {SW_SHOWNORMAL, true}};
+    for (const auto& s : steps) {
+        EXPECT_TRUE(ShowWindow(bar, s.Cmd)) << s.Cmd;
+        EXPECT_EQ(BtnForm->isVisible(), s.Visible) << s.Cmd;
+        EXPECT_EQ(IsWindowVisible(bar), s.Visible) << s.Cmd;
+    }
+    // From another thread the same request is carried out on the main thread.
+    bool hidden = false;
+    std::thread other([&] { hidden = ShowWindow(bar, SW_HIDE); });
+    EXPECT_TRUE(testutil::WaitFor([] { return !BtnForm->isVisible(); }, LogWaitMs));
+    other.join();
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(IsWindowVisible(bar));
 }
 
 TEST_F(NavMainFormTest, PlaceBarMovesTheBarsBottomOntoTheLine) {
