@@ -78,5 +78,5 @@ void TTeamDm::SendStreamList() {
         SendCopyText(zoair, ZOAIR_STREAM_LIST, StreamListJson(OnlineTeams()), ZoairStreamListTimeoutMs);
     else
         SendMessageTimeout(zoair, WM_ZOAIR_COMMAND, ZOAIR_STREAM_STOP, 0, ZoairStreamStopTimeoutMs);
-    if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
+    ReportStateToController();
 }

@@ -9,11 +9,24 @@
 #include <asio.hpp>
 #include <cerrno>
 #include <list>
+#include <shared_mutex>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 TCtrlDm* CtrlDm = nullptr;
+
+namespace {
+// Held shared while a report runs, taken once exclusively by the destructor: the global is
+// cleared before the link is destroyed, so reports that start later find none, and the one
+// still running ends before the link goes.
+std::shared_mutex ControllerReportLock;
+} // namespace
+
+void ReportStateToController() {
+    std::shared_lock lock(ControllerReportLock);
+    if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
+}
 
 namespace {
 // A failed accept that is not the server's own stop (say, out of descriptors) is retried
@@ -108,6 +121,12 @@ TCtrlDm::TCtrlDm(TCtrlDmOptions options) : Opts(std::move(options)), Srv(std::ma
 }
 
 TCtrlDm::~TCtrlDm() {
+    // Reports of the device service's threads that are under way finish first; later ones
+    // find no link.
+    {
+        std::unique_lock wait(ControllerReportLock);
+        if (CtrlDm == this) CtrlDm = nullptr;
+    }
     StopServer();
 }
 
@@ -225,10 +244,23 @@ void TCtrlDm::AcceptLoop() {
         }
         s.ReapLocked();
         auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([this, conn, done] {
-            Serve(conn);
-            done->store(true);
-        });
+        std::thread thread;
+        try {
+            thread = std::thread([this, conn, done] {
+                try {
+                    Serve(conn);
+                } catch (...) {
+                    // Out of memory mid-frame, say: this controller is dropped, the link goes on.
+                    conn->Shutdown();
+                    ServerDisconnect(conn);
+                }
+                done->store(true);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this controller is turned away, the link keeps listening.
+            conn->Shutdown();
+            continue;
+        }
         s.Connections.push_back({conn, std::move(thread), done});
     }
 }

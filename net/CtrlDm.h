@@ -109,3 +109,8 @@ private:
 };
 
 extern TCtrlDm* CtrlDm;
+
+// SendState of the global CtrlDm when there is one. Threads of the device service report
+// through this, never through CtrlDm directly: the link's destructor waits for a report in
+// progress, so none can reach a link that is being torn down.
+void ReportStateToController();

@@ -99,9 +99,17 @@ void TRequestFrame::ReleaseExtra() {
 }
 
 namespace {
-void ReadInto(TByteSource& source, std::string& out, std::size_t n) {
-    out.resize(n);
-    if (n > 0) source.ReadExact(out.data(), n);
+// Reads n bytes into out chunk by chunk: memory grows with the bytes that really arrived,
+// never with what a header merely announces.
+template <typename TBytes>
+void ReadInto(TByteSource& source, TBytes& out, std::size_t n) {
+    out.resize(0);
+    while (static_cast<std::size_t>(out.size()) < n) {
+        const std::size_t have = static_cast<std::size_t>(out.size());
+        const std::size_t step = std::min(n - have, StreamChunkBytes);
+        out.resize(static_cast<decltype(out.size())>(have + step));
+        source.ReadExact(out.data() + have, step);
+    }
 }
 } // namespace
 
@@ -132,8 +140,8 @@ TRequestFrame ReadRequestFrame(TByteSource& source, const TFrameLimits& limits) 
     if (h.extraLength <= 0) return frame;
     if (h.extraLength <= limits.ExtraSpoolLimit) {
         auto buffer = std::make_unique<QBuffer>();
-        QByteArray bytes(h.extraLength, Qt::Uninitialized);
-        source.ReadExact(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        QByteArray bytes;
+        ReadInto(source, bytes, static_cast<std::size_t>(h.extraLength));
         buffer->setData(bytes);
         buffer->open(QIODevice::ReadOnly);
         frame.Extra = std::move(buffer);

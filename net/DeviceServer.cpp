@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <list>
+#include <system_error>
 #include <sys/socket.h>
 #include <vector>
 
@@ -174,7 +175,13 @@ void TDeviceServer::Impl::AcceptLoop(asio::ip::tcp::acceptor* acceptor) {
         }
         TRunning& running = Running.emplace_back();
         running.Connection = std::move(conn);
-        running.Thread = std::thread([this, r = &running] { Serve(r); });
+        try {
+            running.Thread = std::thread([this, r = &running] { Serve(r); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this peer is turned away, the server keeps listening.
+            running.Connection->Disconnect();
+            Running.pop_back();
+        }
     }
 }
 

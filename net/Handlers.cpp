@@ -28,10 +28,6 @@ thread_local std::vector<std::function<void()>> AfterReply;
 
 std::atomic<std::uint64_t> PostLoginsDone{0};
 
-void ReportStateToController() {
-    if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
-}
-
 // Runs after the login's reply has left, so the new team is bound and its lock is free:
 // it is in the first team list and receives it.
 void PostLoginSteps(TTeamDm& dm, TTeamScreen* team, std::stop_token stop) {
@@ -42,7 +38,9 @@ void PostLoginSteps(TTeamDm& dm, TTeamScreen* team, std::stop_token stop) {
     } catch (...) {
         // A refresh that fails leaves the dialog as it was; the login goes on.
     }
-    if (!SleepFor(stop, dm.Options().PostLoginDelayMs)) return;
+    const TTeamDmOptions& options = dm.Options();
+    const int delayMs = options.PostLoginDelayMs;
+    if (!(options.PostLoginSleep ? options.PostLoginSleep(stop, delayMs) : SleepFor(stop, delayMs))) return;
     // The mode after the wait decides.
     const TScreenModeState mode = ReadScreenMode();
     if (mode.Mode == smShare || (mode.Mode == smContrast && mode.Compare.count(team->Num) > 0))

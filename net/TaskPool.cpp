@@ -1,5 +1,7 @@
 #include "net/TaskPool.h"
 
+#include <system_error>
+
 TTaskPool::TTaskPool(int minWorkers, int maxWorkers) : MaxWorkers(maxWorkers < 1 ? 1 : maxWorkers) {
     std::lock_guard lock(Lock);
     for (int i = 0; i < minWorkers && i < MaxWorkers; ++i)
@@ -24,8 +26,13 @@ void TTaskPool::Start(std::function<void()> task) {
         Queue.push_back(std::move(task));
         // Every idle worker already has a queued task to take: grow while allowed.
         if (IdleWorkers < static_cast<int>(Queue.size()) && static_cast<int>(Workers.size()) < MaxWorkers &&
-            !Stopping)
-            Workers.emplace_back([this] { Work(); });
+            !Stopping) {
+            try {
+                Workers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                // No new thread: the workers already made take the task.
+            }
+        }
     }
     Wake.notify_one();
 }

@@ -11,6 +11,7 @@
 #include <google/protobuf/message.h>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 
 TTeamDm* TeamDm = nullptr;
 
@@ -122,15 +123,22 @@ void TTeamDm::StartThread(std::function<void(std::stop_token)> fn) {
     std::lock_guard guard(ThreadsLock);
     if (StoppingThreads) return;
     auto tracked = std::make_shared<TTracked>();
-    tracked->Thread = std::jthread([fn = std::move(fn), t = tracked.get()](std::stop_token stop) {
-        try {
-            fn(stop);
-        } catch (...) {
-            // A background thread of the service reports nothing.
-        }
-        t->Done.store(true);
-    });
-    Threads.push_back(std::move(tracked));
+    // Listed before it starts, so that a failure to start leaves nothing half made.
+    Threads.push_back(tracked);
+    try {
+        tracked->Thread = std::jthread([fn = std::move(fn), t = tracked.get()](std::stop_token stop) {
+            try {
+                fn(stop);
+            } catch (...) {
+                // A background thread of the service reports nothing.
+            }
+            t->Done.store(true);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: this push or post-login step is dropped, as a busy team's
+        // push is; callers (the watchdog, a login) go on.
+        Threads.pop_back();
+    }
 }
 
 // ---- Server events ----
@@ -299,7 +307,11 @@ void TTeamDm::Watchdog(std::stop_token stop) {
         while (RunFlag.load() == 1 && !stop.stop_requested()) {
             if (!WatchdogSleep(stop, Opts.WatchdogTickMs)) break;
             if (RunFlag.load() != 1) break;
-            WatchdogTick();
+            try {
+                WatchdogTick();
+            } catch (...) {
+                // A tick that fails (out of memory, say) is skipped; the next one tries again.
+            }
         }
     }
     ServerPtr->Deactivate();
@@ -328,7 +340,7 @@ void TTeamDm::WatchdogTick() {
                         Opts.OnForcedIdle();
                     } else {
                         BroadcastScreenStatus();
-                        if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
+                        ReportStateToController();
                     }
                 }
             }

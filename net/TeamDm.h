@@ -52,6 +52,8 @@ struct TTeamDmOptions {
     QString PlayerCaption = QString::fromUtf8(PlayerWindowCaption);
     // The post-login thread's wait before it may push the screen status (handlers).
     int PostLoginDelayMs = ::PostLoginStatusDelayMs;
+    // That wait itself: returns false when stop was requested. Empty: SleepFor.
+    std::function<bool(std::stop_token, int ms)> PostLoginSleep;
 };
 
 class TTeamDm {

@@ -1,6 +1,9 @@
 // Shared main of every test executable: a QApplication on the main thread (so forms,
 // timers and bus messages work as in the shell), then GoogleTest.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
 #include <gmock/gmock.h>
@@ -13,6 +16,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
     ::testing::InitGoogleMock(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
+    // A runtime folder of this test process alone: the shell's private temporary root (and
+    // so its Board and Save folders) lies there, and programs the test starts inherit it.
+    QTemporaryDir runtimeDir(QDir::tempPath() + "/rudtest-XXXXXX");
+    if (runtimeDir.isValid()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     // Every Qt coordinate is a physical pixel, as in the shell itself.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");

@@ -4,6 +4,7 @@
 #include "net/DeviceFrames.h"
 #include "platform/WindowBus.h"
 #include "tests/common/TestUtil.h"
+#include "tests/net/FakewinProcess.h" // FakewinStartTimeoutMs, one definition for both helper sets
 
 #include <QFile>
 #include <QStringList>
@@ -29,8 +30,6 @@ namespace nettest {
 
 // Longest a test client waits for a byte before it counts as missing.
 constexpr int ClientReadTimeoutMs = 10000;
-// Longest a fakewin window takes to show up on the bus.
-constexpr int FakewinStartTimeoutMs = 10000;
 
 struct TReply {
     FrameHeader Header;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <asio.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -239,8 +240,11 @@ TEST_F(Watchdog, ShutdownNeverWaitsForTheSearchOrTheMainThread) {
     ASSERT_TRUE(Zoair->Ok());
     const quint64 lookUps = FindWindowCallCount();
     Dm = std::make_unique<TTeamDm>(Opts);
-    while (FindWindowCallCount() == lookUps)
+    // Without pumping events (that would run the activation), bounded all the same.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(WatchdogWaitMs);
+    while (FindWindowCallCount() == lookUps && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
+    ASSERT_NE(FindWindowCallCount(), lookUps);
     Dm.reset();
     SUCCEED();
 }

@@ -232,11 +232,11 @@ TEST_F(NavMainFormTest, TheBarHidesAndShowsThroughItsWindow) {
         EXPECT_EQ(IsWindowVisible(bar), s.Visible) << s.Cmd;
     }
     // From another thread the same request is carried out on the main thread.
-    bool hidden = false;
-    std::thread other([&] { hidden = ShowWindow(bar, SW_HIDE); });
+    bool delivered = false;
+    std::thread other([&] { delivered = ShowWindow(bar, SW_HIDE); });
     EXPECT_TRUE(testutil::WaitFor([] { return !BtnForm->isVisible(); }, LogWaitMs));
     other.join();
-    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(delivered);
     EXPECT_FALSE(IsWindowVisible(bar));
 }
 
