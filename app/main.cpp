@@ -38,7 +38,8 @@ struct TLongLivedObjects {
     ~TLongLivedObjects() {
         BeginMainThreadShutdown();
         delete std::exchange(NavMainForm, nullptr);
-        delete std::exchange(CtrlDm, nullptr);
+        // The controller link clears its own global under the lock its reporters hold.
+        delete CtrlDm;
         delete std::exchange(TeamDm, nullptr);
     }
 };

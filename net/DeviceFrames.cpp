@@ -101,8 +101,7 @@ void TRequestFrame::ReleaseExtra() {
 namespace {
 // Reads n bytes into out chunk by chunk: memory grows with the bytes that really arrived,
 // never with what a header merely announces.
-template <typename TBytes>
-void ReadInto(TByteSource& source, TBytes& out, std::size_t n) {
+template <typename TBytes> void ReadInto(TByteSource& source, TBytes& out, std::size_t n) {
     out.resize(0);
     while (static_cast<std::size_t>(out.size()) < n) {
         const std::size_t have = static_cast<std::size_t>(out.size());

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <list>
-#include <system_error>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -98,6 +99,7 @@ struct TDeviceServer::Impl {
 
     TDeviceServerEvents Events;
     std::uint16_t DefaultPort = 0;
+    int WriteTimeoutMs = DeviceWriteTimeoutMs; // guarded by Lock
     asio::io_context Context;
 
     // Serialises Deactivate calls (the watchdog's end step and the destructor may meet); held
@@ -166,6 +168,15 @@ void TDeviceServer::Impl::AcceptLoop(asio::ip::tcp::acceptor* acceptor) {
             std::this_thread::sleep_for(std::chrono::milliseconds(AcceptRetryDelayMs));
             continue;
         }
+        int writeTimeoutMs = 0;
+        {
+            std::lock_guard guard(Lock);
+            writeTimeoutMs = WriteTimeoutMs;
+        }
+        timeval timeout{};
+        timeout.tv_sec = writeTimeoutMs / 1000;
+        timeout.tv_usec = (writeTimeoutMs % 1000) * 1000;
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         auto conn =
             std::make_shared<TDeviceConnection>(std::make_unique<TDeviceConnection::Impl>(std::move(socket)));
         std::lock_guard guard(Lock);
@@ -194,6 +205,11 @@ TDeviceServer::~TDeviceServer() {
 void TDeviceServer::SetDefaultPort(std::uint16_t port) {
     std::lock_guard guard(d->Lock);
     d->DefaultPort = port;
+}
+
+void TDeviceServer::SetWriteTimeoutMs(int ms) {
+    std::lock_guard guard(d->Lock);
+    d->WriteTimeoutMs = ms;
 }
 
 void TDeviceServer::Activate() {

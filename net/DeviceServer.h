@@ -73,6 +73,9 @@ public:
 
     // Port to listen on when activated (0: any free port, read back with Port()).
     void SetDefaultPort(std::uint16_t port);
+    // How long a write to a connection accepted from now on may make no progress before it
+    // fails (DeviceWriteTimeoutMs unless set).
+    void SetWriteTimeoutMs(int ms);
     // Binds 0.0.0.0:port with SO_REUSEADDR and starts accepting. Throws std::system_error
     // when the port cannot be had. Activating an active server does nothing.
     void Activate();

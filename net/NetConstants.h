@@ -12,6 +12,9 @@ constexpr std::int32_t MaxBodyLengthBytes = 1'048'576;
 constexpr std::int32_t MaxExtraLengthBytes = 104'857'600;
 // The largest extra part held in memory; from one byte more it is spooled to a file.
 constexpr std::int32_t ExtraSpoolLimitBytes = 10'485'759;
+// A write to a device that makes no progress for this long fails and ends the connection: a
+// team that stops reading must not hold its lock and a push worker for good.
+constexpr int DeviceWriteTimeoutMs = 5000;
 // Request header: cmd, seq, bodyLength, extraLength. Reply header adds the code after seq.
 constexpr std::size_t RequestHeaderBytes = 16;
 constexpr std::size_t ReplyHeaderBytes = 20;

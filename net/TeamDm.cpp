@@ -57,6 +57,7 @@ TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
         [this](TDeviceConnection& c, std::exception_ptr e) { ServerException(c, e); },
     });
     ServerPtr->SetDefaultPort(Opts.Port);
+    ServerPtr->SetWriteTimeoutMs(Opts.WriteTimeoutMs);
     if (Opts.StartWatchdog) Start();
 }
 

@@ -45,6 +45,8 @@ struct TTeamDmOptions {
     std::function<void()> OnForcedIdle;
     // Frame limits and the folder of spooled extra parts.
     TFrameLimits Limits;
+    // A write to a device that makes no progress for this long ends its connection.
+    int WriteTimeoutMs = DeviceWriteTimeoutMs;
     // Windows the watchdog looks for (tests give names of their own, so that parallel test
     // programs on one bus do not see each other's windows).
     QString ZoairClass = QString::fromUtf8(ZoairFormClass);

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -491,4 +493,48 @@ TEST_F(DeviceService, StressLoginsDisconnectsAndWalkers) {
     ASSERT_TRUE(testutil::WaitFor([&] { return Dm->Server().ConnectionCount() == 0; }));
     EXPECT_TRUE(OnlineTeams().empty());
     EXPECT_EQ(TeamScreenMapSize(), std::size_t(Teams));
+}
+
+// A team that stops reading: a write that makes no progress fails after the write time-out,
+// the connection ends and the team's lock is free again (pushes to others go on).
+TEST(DeviceStall, ATeamThatStopsReadingIsDroppedAfterTheWriteTimeout) {
+    ResetClassroomStateForTests();
+    TTeamDmOptions o;
+    o.Port = 0;
+    o.StartWatchdog = false;
+    o.RegisterStandardHandlers = false;
+    o.WriteTimeoutMs = 100;
+    auto dm = std::make_unique<TTeamDm>(o);
+    dm->RegisterHandler(
+        CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
+        MakeRecvCallback([](const QString&, TUserBase*& user, google::protobuf::Message* request, QIODevice*,
+                            std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
+            user = FindOrAddTeam(static_cast<rud3::TeamLoginReq*>(request)->num(), 1, 1);
+        }));
+    dm->Server().Activate();
+    TTestClient c(dm->ServerPort());
+    ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 1, LoginBody(8)));
+    ASSERT_TRUE(c.ReadReply());
+    TTeamScreen* team = FindTeam(8);
+    auto conn = team->Context();
+    ASSERT_TRUE(conn);
+
+    // Far more than the socket buffers hold, to a client that reads no more.
+    const std::string big(64 << 20, 'x');
+    auto write = std::async(std::launch::async, [&] {
+        std::lock_guard lock(team->Lock);
+        return conn->WriteAll(big.data(), big.size());
+    });
+    const bool ended =
+        write.wait_for(std::chrono::milliseconds(nettest::ClientReadTimeoutMs)) == std::future_status::ready;
+    if (!ended) c.Close(); // frees the stuck write, so the test itself can end
+    ASSERT_TRUE(ended) << "a write to a stalled team never gave up";
+    EXPECT_FALSE(write.get());
+    ASSERT_TRUE(testutil::WaitFor([&] { return !team->IsOnline(); }));
+    std::unique_lock lock(team->Lock, std::try_to_lock);
+    EXPECT_TRUE(lock.owns_lock());
+    lock = {};
+    conn.reset(); // a connection never outlives its server
+    dm.reset();
+    ResetClassroomStateForTests();
 }

@@ -2,6 +2,7 @@
 #include "net/Zoair.h"
 #include "tests/net/DeviceTestKit.h"
 #include "tests/net/FakewinProcess.h"
+#include "tests/net/SleepGate.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -118,9 +119,14 @@ TEST_F(TeamLogin, LoneLoginsFirstListHoldsItselfAndFollowsTheReply) {
     }
 }
 
+// The post-login wait is ended by the test (TSleepGate) instead of by the clock, so that a
+// mode set "during the delay" is set during it however slow the machine is.
 class PostLoginTable : public TServiceFixture {
 protected:
-    void Configure(TTeamDmOptions& options) override { options.PostLoginDelayMs = 400; }
+    void Configure(TTeamDmOptions& options) override {
+        options.PostLoginSleep = [this](std::stop_token stop, int) { return Gate.Sleep(stop); };
+    }
+    TSleepGate Gate;
 };
 
 TEST_F(PostLoginTable, ModeAfterTheDelayDecidesTheStatusPush) {
@@ -146,6 +152,7 @@ TEST_F(PostLoginTable, ModeAfterTheDelayDecidesTheStatusPush) {
     };
     // A second team stays online throughout: the status goes to every online team.
     auto other = LoginTeam(2, "127.0.0.22");
+    Gate.Release();
     ASSERT_TRUE(WaitPostLogins(1));
     std::uint64_t postLogins = 1;
     for (const Case& c : cases) {
@@ -159,6 +166,7 @@ TEST_F(PostLoginTable, ModeAfterTheDelayDecidesTheStatusPush) {
         ASSERT_TRUE(list);
         EXPECT_EQ(list->Cmd, CmdPushTeamScreen);
         WriteScreenMode(c.AfterList);
+        Gate.Release();
         ASSERT_TRUE(WaitPostLogins(++postLogins));
         ASSERT_TRUE(WaitBroadcasts(broadcastsBefore + (c.StatusPushed ? 2 : 1)));
         const auto next = device->ReadFrame(c.StatusPushed ? ReadTimeoutMs : 100);

@@ -1,22 +1,20 @@
 #pragma once
 // Helpers of the device-service tests: a blocking TCP client of the frame protocol (reads
-// time out instead of hanging), and a fakewin window on the private session bus.
+// time out instead of hanging; built on the socket of NetTestClients.h), and a fakewin window
+// on the private session bus.
 #include "net/DeviceFrames.h"
 #include "platform/WindowBus.h"
 #include "tests/common/TestUtil.h"
 #include "tests/net/FakewinProcess.h" // FakewinStartTimeoutMs, one definition for both helper sets
+#include "tests/net/NetTestClients.h"
 
 #include <QFile>
 #include <QStringList>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <memory>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -36,46 +34,26 @@ struct TReply {
     std::string Body;
 };
 
-class TTestClient {
+// The frame protocol over the tests' blocking socket (NetTestClients.h), with std::string
+// bytes and the request fields a test may falsify (lengths that do not match the body).
+class TTestClient : public TTestSocket {
 public:
     TTestClient() = default;
     explicit TTestClient(std::uint16_t port) { Connect(port); }
-    ~TTestClient() { Close(); }
-    TTestClient(const TTestClient&) = delete;
-    TTestClient& operator=(const TTestClient&) = delete;
 
     bool Connect(std::uint16_t port) {
-        Close();
-        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (!TTestSocket::Connect(port)) {
             Close();
             return false;
         }
         int one = 1;
-        ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return true;
     }
-    void Close() {
-        if (Fd >= 0) ::close(Fd);
-        Fd = -1;
-    }
-    bool IsOpen() const { return Fd >= 0; }
-    int Handle() const { return Fd; }
+    bool IsOpen() const { return Handle() >= 0; }
 
     bool Send(const void* data, std::size_t size) {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::send(Fd, p, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            size -= std::size_t(n);
-        }
-        return true;
+        return SendAll(QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size)));
     }
     bool Send(const std::string& bytes) { return Send(bytes.data(), bytes.size()); }
     // Header with the given lengths, then the body as given (it may be shorter or longer).
@@ -99,17 +77,9 @@ public:
 
     // Exactly n bytes, or nullopt on close/time-out.
     std::optional<std::string> ReadExact(std::size_t n, int timeoutMs = ClientReadTimeoutMs) {
-        std::string out(n, '\0');
-        std::size_t got = 0;
-        while (got < n) {
-            pollfd p{Fd, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
-            const ssize_t r = ::recv(Fd, out.data() + got, n - got, 0);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return std::nullopt;
-            got += std::size_t(r);
-        }
-        return out;
+        const auto bytes = TTestSocket::ReadExact(n, timeoutMs);
+        if (!bytes) return std::nullopt;
+        return bytes->toStdString();
     }
     std::optional<TReply> ReadReply(int timeoutMs = ClientReadTimeoutMs) {
         auto head = ReadExact(ReplyHeaderBytes, timeoutMs);
@@ -130,12 +100,11 @@ public:
             auto cmdBytes = ReadExact(4, timeoutMs);
             if (!cmdBytes) return std::nullopt;
             const std::int32_t cmd = GetInt32BE(cmdBytes->data());
-            const bool push = cmd == CmdPushTeamScreen || cmd == CmdPushTeamScreenStatus;
+            const bool push = IsPushCommand(cmd);
             auto rest = ReadExact(push ? PushHeaderBytes - 4 : ReplyHeaderBytes - 4, timeoutMs);
             if (!rest) return std::nullopt;
             const char* h = rest->data();
             TReply r;
-            r.Header.cmd = cmd;
             if (push) {
                 r.Header = {cmd, GetInt32BE(h), 0, GetInt32BE(h + 4), GetInt32BE(h + 8)};
             } else {
@@ -151,24 +120,9 @@ public:
         }
     }
     // True when the peer closed the connection (end of stream or reset) within the time-out.
-    bool WaitClosed(int timeoutMs = ClientReadTimeoutMs) {
-        char b[4096];
-        for (;;) {
-            pollfd p{Fd, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) return false;
-            const ssize_t r = ::recv(Fd, b, sizeof b, 0);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return true;
-        }
-    }
+    bool WaitClosed(int timeoutMs = ClientReadTimeoutMs) { return TTestSocket::WaitClosed(timeoutMs); }
     // True when bytes are waiting to be read within ms (a check, not a wait for an event).
-    bool HasPendingBytes(int ms) {
-        pollfd p{Fd, POLLIN, 0};
-        return ::poll(&p, 1, ms) > 0;
-    }
-
-private:
-    int Fd = -1;
+    bool HasPendingBytes(int ms) { return !Quiet(ms); }
 };
 
 // A window of a fakewin process on the private session bus. Started with posix_spawn, not

@@ -59,6 +59,24 @@ protected:
             }));
     }
 
+    // Logs team num in and waits until its connection thread has let go of the team's lock:
+    // the reply is read before that thread leaves the lock, and a push that still finds it
+    // held would pass the team by. (No push of the test runs yet, so the probe makes none
+    // miss.)
+    std::unique_ptr<TDeviceClient> LoginTeam(std::int32_t num, const char* ip) {
+        auto client = TServiceFixture::LoginTeam(num, ip);
+        EXPECT_TRUE(testutil::WaitFor(
+            [&] {
+                TTeamScreen* team = FindTeam(num);
+                if (!team) return false;
+                std::unique_lock lock(team->Lock, std::try_to_lock);
+                return lock.owns_lock();
+            },
+            ServiceWaitMs))
+            << "team " << num;
+        return client;
+    }
+
     // Emits and waits until the broadcast has finished.
     void EmitAndWait(std::unique_ptr<google::protobuf::Message> message,
                      std::unique_ptr<QStringList> files = {}) {

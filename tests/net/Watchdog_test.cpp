@@ -4,6 +4,7 @@
 #include "net/ClassroomState.h"
 #include "net/TeamDm.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/net/SleepGate.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,32 +25,6 @@ namespace {
 // Bounded wait for the watchdog thread to reach a state.
 constexpr int WatchdogWaitMs = 10000;
 
-// The watchdog's sleep, released one tick at a time by the test.
-class TStepper {
-public:
-    bool Sleep(std::stop_token stop, int) {
-        std::unique_lock lock(M);
-        ++Sleepers;
-        Cond.notify_all();
-        const bool released = Cond.wait(lock, stop, [&] { return Permits > 0; });
-        --Sleepers;
-        if (!released) return false;
-        --Permits;
-        return true;
-    }
-    void Step() {
-        std::lock_guard lock(M);
-        ++Permits;
-        Cond.notify_all();
-    }
-
-private:
-    std::mutex M;
-    std::condition_variable_any Cond;
-    int Permits = 0;
-    int Sleepers = 0;
-};
-
 QString Unique(const char* base) {
     return QString("%1_%2").arg(base).arg(QCoreApplication::applicationPid());
 }
@@ -63,7 +38,7 @@ protected:
         Opts.RegisterStandardHandlers = false;
         Opts.ZoairClass = Unique("FMTZoairForm");
         Opts.PlayerClass = Unique("SDL_app");
-        Opts.Sleep = [this](std::stop_token stop, int ms) { return Stepper.Sleep(stop, ms); };
+        Opts.Sleep = [this](std::stop_token stop, int) { return Stepper.Sleep(stop); };
         Opts.OnForcedIdle = [this] {
             ForcedIdle.fetch_add(1);
             StatusTicks.store(0); // as the status broadcast does
@@ -90,7 +65,7 @@ protected:
     // Runs one watchdog tick and waits until it is done.
     void Tick() {
         const auto before = Dm->WatchdogTicks();
-        Stepper.Step();
+        Stepper.Release();
         ASSERT_TRUE(testutil::WaitFor([&] { return Dm->WatchdogTicks() > before; }, WatchdogWaitMs));
     }
     void Ticks(int n) {
@@ -105,7 +80,8 @@ protected:
     }
 
     TTeamDmOptions Opts;
-    TStepper Stepper;
+    // The watchdog's sleep, released one tick at a time by the test.
+    nettest::TSleepGate Stepper;
     std::atomic<int> ForcedIdle{0};
     std::unique_ptr<TFakeWindow> Zoair;
     std::unique_ptr<TTeamDm> Dm;
