@@ -7,7 +7,7 @@
 
 enum class ResImageFamily { BarButton, Toolbar, Stamp, GridTile, Option, BarImage, About, AppIcon };
 
-struct ResImageSpec {
+struct ResImageEntry {
     std::string_view Name;
     int Width;
     int Height;
@@ -30,7 +30,7 @@ inline constexpr std::string_view AboutCloseImageName = "ABOUT_CLOSE"; // 44 x 3
 // No set suffix: one large picture the icon machinery scales down.
 inline constexpr std::string_view AppIconImageName = "APP_ICON";
 
-inline constexpr ResImageSpec ResImages[] = {
+inline constexpr ResImageEntry ResImages[] = {
     // The bar's button bitmaps (MainBtnBmps): 70 x 70 buttons, the 30 x 30 collapse button.
     {"MB_RUD_10_NORMAL", 70, 70, ResImageFamily::BarButton},
     {"MB_RUD_10_OVER", 70, 70, ResImageFamily::BarButton},

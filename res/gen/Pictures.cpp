@@ -212,15 +212,15 @@ const std::map<QString, Glyph>& OptionGlyphs() {
 
 } // namespace
 
-QImage RenderResImage(const ResImageSpec& spec, QString& error) {
-    const QString name = Str(spec.Name);
+QImage RenderResImage(const ResImageEntry& entry, QString& error) {
+    const QString name = Str(entry.Name);
     const QStringList parts = name.split('_');
-    const int w = spec.Width, h = spec.Height;
+    const int w = entry.Width, h = entry.Height;
     auto fail = [&](const char* why) {
         error = name + ": " + why;
         return QImage();
     };
-    switch (spec.Family) {
+    switch (entry.Family) {
     case ResImageFamily::BarButton: {
         // MB_<BUTTON>_<SET>_<STATE>
         if (parts.size() != 4 || parts[0] != "MB") return fail("not MB_<BUTTON>_<SET>_<STATE>");

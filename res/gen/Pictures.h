@@ -6,6 +6,6 @@
 #include <QImage>
 #include <QString>
 
-// The image of spec at spec's size; a null image and a message in error for a name
+// The image of entry at entry's size; a null image and a message in error for a name
 // that no picture serves.
-QImage RenderResImage(const ResImageSpec& spec, QString& error);
+QImage RenderResImage(const ResImageEntry& entry, QString& error);

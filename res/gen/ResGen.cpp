@@ -30,22 +30,22 @@ int main(int argc, char** argv) {
     QTextStream xml(&qrc);
     xml << "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/img\">\n";
     QSet<QString> seen;
-    for (const ResImageSpec& spec : ResImages) {
-        const QString name = QString::fromLatin1(spec.Name.data(), qsizetype(spec.Name.size()));
+    for (const ResImageEntry& entry : ResImages) {
+        const QString name = QString::fromLatin1(entry.Name.data(), qsizetype(entry.Name.size()));
         if (seen.contains(name)) {
             std::fprintf(stderr, "rud_resgen: %s listed twice\n", qPrintable(name));
             return 1;
         }
         seen.insert(name);
         QString error;
-        const QImage img = RenderResImage(spec, error);
+        const QImage img = RenderResImage(entry, error);
         if (img.isNull()) {
             std::fprintf(stderr, "rud_resgen: %s\n", qPrintable(error));
             return 1;
         }
-        if (img.width() != spec.Width || img.height() != spec.Height) {
+        if (img.width() != entry.Width || img.height() != entry.Height) {
             std::fprintf(stderr, "rud_resgen: %s drawn at %dx%d, listed as %dx%d\n", qPrintable(name),
-                         img.width(), img.height(), spec.Width, spec.Height);
+                         img.width(), img.height(), entry.Width, entry.Height);
             return 1;
         }
         const QString file = outDir + '/' + name + ".png";

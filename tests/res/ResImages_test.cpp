@@ -110,18 +110,18 @@ protected:
 
 TEST_F(ResImagesTest, EveryManifestNameLoadsAtItsSize) {
     QStringList faults;
-    for (const ResImageSpec& spec : ResImages) {
-        const QString name = Str(spec.Name);
-        const QImage img(ResImagePath(spec.Name));
+    for (const ResImageEntry& entry : ResImages) {
+        const QString name = Str(entry.Name);
+        const QImage img(ResImagePath(entry.Name));
         if (img.isNull())
             faults << name + ": missing";
-        else if (img.size() != QSize(spec.Width, spec.Height))
+        else if (img.size() != QSize(entry.Width, entry.Height))
             faults << QString("%1: %2x%3, listed as %4x%5")
                           .arg(name)
                           .arg(img.width())
                           .arg(img.height())
-                          .arg(spec.Width)
-                          .arg(spec.Height);
+                          .arg(entry.Width)
+                          .arg(entry.Height);
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     EXPECT_EQ(ResImagePath("DOT_7"), ":/img/DOT_7.png");
@@ -131,10 +131,10 @@ TEST_F(ResImagesTest, ManifestHoldsEveryNameTheLoadersUseAndNothingElse) {
     const std::map<QString, QSize> expected = ExpectedImages();
     std::map<QString, QSize> listed;
     QStringList faults;
-    for (const ResImageSpec& spec : ResImages) {
-        const QString name = Str(spec.Name);
+    for (const ResImageEntry& entry : ResImages) {
+        const QString name = Str(entry.Name);
         if (listed.count(name)) faults << name + ": listed twice";
-        listed[name] = QSize(spec.Width, spec.Height);
+        listed[name] = QSize(entry.Width, entry.Height);
     }
     for (const auto& [name, size] : expected) {
         const auto it = listed.find(name);
@@ -168,8 +168,8 @@ TEST_F(ResImagesTest, ResourceFolderHoldsExactlyTheManifest) {
     for (const QString& f : QDir(":/img").entryList(QDir::Files))
         inFolder.insert(f);
     QSet<QString> listed;
-    for (const ResImageSpec& spec : ResImages)
-        listed.insert(Str(spec.Name) + ".png");
+    for (const ResImageEntry& entry : ResImages)
+        listed.insert(Str(entry.Name) + ".png");
     QStringList extra = (inFolder - listed).values(), absent = (listed - inFolder).values();
     extra.sort();
     absent.sort();
@@ -236,10 +236,10 @@ TEST_F(ResImagesTest, PicturesReadOnTheirBackdrops) {
     constexpr double MinContrast = 75.0; // luminance steps of 0..255
     const QColor toolbar = OpaqueToolbar(), popup = palette::PopupBackdrop;
     QStringList faults;
-    for (const ResImageSpec& spec : ResImages) {
-        const QString name = Str(spec.Name);
+    for (const ResImageEntry& entry : ResImages) {
+        const QString name = Str(entry.Name);
         std::vector<QColor> backdrops;
-        switch (spec.Family) {
+        switch (entry.Family) {
         case ResImageFamily::Toolbar:
             backdrops = {toolbar};
             break;
@@ -265,8 +265,8 @@ TEST_F(ResImagesTest, PicturesReadOnTheirBackdrops) {
 TEST_F(ResImagesTest, NormalAndOverStatesDiffer) {
     QStringList faults;
     int pairs = 0;
-    for (const ResImageSpec& spec : ResImages) {
-        const QString normal = Str(spec.Name);
+    for (const ResImageEntry& entry : ResImages) {
+        const QString normal = Str(entry.Name);
         if (!normal.contains("_NORMAL")) continue;
         QString over = normal;
         over.replace("_NORMAL", "_OVER");
@@ -287,9 +287,9 @@ TEST_F(ResImagesTest, ScaleSetsShowTheSamePicture) {
     constexpr double MaxMeanDifference = 4.0; // per channel, 0..255
     QStringList faults;
     int compared = 0;
-    for (const ResImageSpec& spec : ResImages) {
-        const QString big = Str(spec.Name);
-        if (spec.Family == ResImageFamily::Stamp || spec.Family == ResImageFamily::GridTile ||
+    for (const ResImageEntry& entry : ResImages) {
+        const QString big = Str(entry.Name);
+        if (entry.Family == ResImageFamily::Stamp || entry.Family == ResImageFamily::GridTile ||
             !big.contains("_30"))
             continue;
         QString small = big;

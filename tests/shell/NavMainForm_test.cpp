@@ -53,7 +53,7 @@ TEST(BarAssets, TheTableHoldsTheSetOfTheScale) {
     InitResImages();
     // The image list's size of a named image (each set has its own pixel size).
     const auto listedSize = [](const QString& name) {
-        for (const ResImageSpec& image : ResImages)
+        for (const ResImageEntry& image : ResImages)
             if (QString::fromUtf8(image.Name.data(), qsizetype(image.Name.size())) == name)
                 return QSize(image.Width, image.Height);
         return QSize();

@@ -102,15 +102,15 @@ int main(int argc, char** argv) {
 
     std::vector<Cell> cells;
     QStringList missing;
-    for (const ResImageSpec& spec : ResImages) {
-        const QString name = QString::fromLatin1(spec.Name.data(), qsizetype(spec.Name.size()));
-        QImage img(ResImagePath(spec.Name));
+    for (const ResImageEntry& entry : ResImages) {
+        const QString name = QString::fromLatin1(entry.Name.data(), qsizetype(entry.Name.size()));
+        QImage img(ResImagePath(entry.Name));
         if (img.isNull()) {
             missing << name;
-            img = QImage(spec.Width, spec.Height, QImage::Format_ARGB32);
+            img = QImage(entry.Width, entry.Height, QImage::Format_ARGB32);
             img.fill(Qt::magenta);
         }
-        cells.push_back({name, img, spec.Family, {}});
+        cells.push_back({name, img, entry.Family, {}});
     }
 
     // Layout: families in manifest order, each under its heading, cells flowing in rows.
