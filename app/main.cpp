@@ -3,6 +3,9 @@
 // Start-up: register the program's message, make sure only one copy runs, then create the
 // long-lived objects (device service, controller link, hidden main form) and run the event
 // loop until the main form quits the application. Exit code 0 on every path.
+#include "core/CoreTexts.h"
+#include "core/Suite.h"
+#include "core/Text.h"
 #include "net/CtrlDm.h"
 #include "net/TeamDm.h"
 #include "platform/Dialogs.h"
@@ -10,8 +13,7 @@
 #include "platform/MainThread.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowBus.h"
-#include "shell/NavMainForm.h"
-#include "shell/core/Global.h"
+#include "shell/main/NavMainForm.h"
 
 #include <QApplication>
 #include <memory>

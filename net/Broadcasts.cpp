@@ -1,13 +1,13 @@
 // The team list, the screen status and the stream list.
 #include "net/Broadcasts.h"
 
+#include "core/Suite.h"
+#include "core/SuiteWindows.h"
 #include "data/Team.pb.h"
 #include "net/CtrlDm.h"
 #include "net/JsonWriter.h"
 #include "net/TeamDm.h"
-#include "net/Zoair.h"
 #include "platform/WindowBus.h"
-#include "shell/core/Utils.h"
 
 void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status, const TScreenModeState& mode,
                           const std::vector<TOnlineTeam>& online) {

@@ -1,10 +1,11 @@
 #include "net/CtrlDm.h"
 
+#include "core/SuiteWindows.h"
+#include "core/Text.h"
 #include "net/ClassroomState.h"
 #include "net/TeamDm.h"
 #include "platform/MainThread.h"
 #include "platform/Worker.h"
-#include "shell/core/Utils.h"
 
 #include <asio.hpp>
 #include <cerrno>

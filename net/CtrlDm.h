@@ -8,6 +8,7 @@
 // thread, deactivates it when RunFlag drops), an acceptor thread and one thread per
 // controller connection. Only the most recent controller receives state frames; every
 // controller's commands are carried out.
+#include "core/Suite.h"
 #include "net/CtrlFrame.h"
 #include "net/NetConstants.h"
 

@@ -1,7 +1,7 @@
 #include "net/DeviceFrames.h"
 
+#include "core/Files.h"
 #include "platform/TempRoot.h"
-#include "shell/core/Utils.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,16 +1,16 @@
 // The four command handlers and the post-login thread.
 #include "net/Handlers.h"
 
+#include "core/Suite.h"
+#include "core/SuiteWindows.h"
 #include "data/Projection.pb.h"
 #include "data/Team.pb.h"
 #include "net/Broadcasts.h"
 #include "net/CtrlDm.h"
 #include "net/TeamDm.h"
-#include "net/Zoair.h"
 #include "platform/MainThread.h"
 #include "platform/WindowBus.h"
 #include "platform/Worker.h"
-#include "shell/core/Utils.h"
 
 #include <QMetaObject>
 #include <QWidget>

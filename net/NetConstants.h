@@ -1,7 +1,7 @@
 #pragma once
-// Numbers and texts of the device service: frame limits, command, reply and error numbers,
-// the window names the service looks for. One place, so the handlers, the pushes and the
-// tests all use the same values.
+// Numbers and texts of the device service: frame limits, command, reply and error numbers.
+// One place, so the handlers, the pushes and the tests all use the same values. The windows
+// the service looks for are part of the suite's contract (core/Suite.h).
 #include <cstdint>
 
 // TCP port of the device service.
@@ -46,16 +46,6 @@ constexpr const char* UnknownCommandText = "未知的指令";
 // Trace texts.
 constexpr const char* TcpExceptionTrace = "Tcp Exception\n";
 constexpr const char* PlayerNotFoundTrace = "SDL_app NotFound %d\n";
-
-// Windows the service looks for.
-constexpr const char* ZoairFormClass = "FMTZoairForm";
-constexpr const char* ZoairFormCaption = "ZoairForm";
-constexpr const char* PlayerWindowClass = "SDL_app";
-constexpr const char* PlayerWindowCaption = "沐知桥";
-
-// Data-copy messages to the streaming module: dwData and the size of the payload buffer.
-constexpr std::uint64_t ZoairCopyDataId = 12;
-constexpr std::int32_t CopyBufferSizeBytes = 1'048'576;
 
 // Task pool of the pushes.
 constexpr int PoolMinWorkers = 2;

@@ -1,9 +1,9 @@
 // Pushes to every online team.
 #include "net/Pushes.h"
 
+#include "core/Files.h"
 #include "net/DeviceFrames.h"
 #include "net/TeamDm.h"
-#include "shell/core/Utils.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,12 +1,15 @@
 #include "net/TeamDm.h"
+#include "core/Suite.h"
 
+#include "core/Files.h"
+#include "core/SuiteWindows.h"
+#include "core/Text.h"
 #include "data/Team.pb.h"
 #include "net/CtrlDm.h"
 #include "net/Handlers.h"
 #include "platform/MainThread.h"
 #include "platform/WindowBus.h"
 #include "platform/Worker.h"
-#include "shell/core/Utils.h"
 
 #include <google/protobuf/message.h>
 #include <limits>
@@ -274,7 +277,7 @@ bool TTeamDm::SendCopyText(const HWND& wnd, WPARAM kind, const QString& text, in
         payload[2 * i] = static_cast<char>(unit & 0xFF);
         payload[2 * i + 1] = static_cast<char>(unit >> 8);
     }
-    return SendCopyData(wnd, kind, ZoairCopyDataId, payload, timeoutMs, result);
+    return SendCopyData(wnd, kind, ZOAIR_COPYDATA_ID, payload, timeoutMs, result);
 }
 
 // ---- Watchdog ----

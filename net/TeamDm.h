@@ -3,6 +3,7 @@
 // devices, the handler registry, the data-copy sender to the streaming module, and the
 // watchdog that activates the server once the streaming module is up and falls back to
 // the idle mode when the player window has gone.
+#include "core/Suite.h"
 #include "net/ClassroomState.h"
 #include "net/DeviceServer.h"
 #include "net/Dispatch.h"
@@ -125,7 +126,7 @@ public:
     void SendStreamList();
 
     // ---- Data-copy sender ----
-    // Sends text (UTF-16LE, no terminator) as a data-copy message (dwData ZoairCopyDataId,
+    // Sends text (UTF-16LE, no terminator) as a data-copy message (dwData ZOAIR_COPYDATA_ID,
     // wParam kind) to wnd. A text longer than the copy buffer (CopyBufferSizeBytes) is not
     // sent: false. Otherwise SendCopyData's result (delivered in time), answer in *result.
     bool SendCopyText(const HWND& wnd, WPARAM kind, const QString& text, int timeoutMs,

@@ -1,6 +1,7 @@
 #pragma once
 // fakewin run as a sibling program for the network tests: the streaming module and the
 // player window on the private session bus, with a log of every message they receive.
+#include "core/Suite.h"
 #include "net/NetConstants.h"
 #include "platform/WindowBus.h"
 #include "tests/common/TestUtil.h"

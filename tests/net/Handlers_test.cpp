@@ -1,5 +1,5 @@
 // The four command handlers over real TCP, with fakewin as the streaming module.
-#include "net/Zoair.h"
+#include "core/Suite.h"
 #include "tests/net/DeviceTestKit.h"
 #include "tests/net/FakewinProcess.h"
 #include "tests/net/SleepGate.h"

@@ -1,6 +1,7 @@
 // The device service's watchdog with fakewin windows on the private bus and a tick that the
 // test steps by hand. Window classes carry this process's id so that test programs running
 // side by side on one bus never see each other's windows.
+#include "core/Suite.h"
 #include "net/ClassroomState.h"
 #include "net/TeamDm.h"
 #include "tests/net/NetTestUtil.h"

@@ -1,9 +1,10 @@
 // The single-instance marker, alone and in the real program: a second start tells the
 // teacher, wakes the running copy with one broadcast and ends; the marker dies with its
 // holder, however that ends.
+#include "core/CoreTexts.h"
+#include "core/Suite.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowBus.h"
-#include "shell/core/Global.h"
 #include "tests/common/TestUtil.h"
 #include "tests/platform/Fakewin.h"
 #include "tests/platform/PrivateBus.h"

@@ -1,5 +1,6 @@
 // The window bus against a real second program (fakewin) on the private session bus, and
 // the delivery rules for windows of our own process.
+#include "core/Suite.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/WindowBus.h"

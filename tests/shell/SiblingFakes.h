@@ -2,10 +2,10 @@
 // Stand-ins for the sibling programs in a temporary program folder: executables named like
 // the siblings (small scripts that note how they were started and then become fakewin or a
 // plain sleeper), fakewin windows owned by the test itself, and the fakewin message logs.
+#include "core/ZoDisplay.h"
 #include "platform/Dialogs.h"
 #include "platform/Displays.h"
 #include "platform/WindowBus.h"
-#include "shell/core/ZoDisplay.h"
 #include "tests/common/TestUtil.h"
 
 #include <QByteArray>

@@ -1,0 +1,10 @@
+#include "core/Resources.h"
+
+#include "core/CoreTexts.h"
+#include "platform/Guard.h"
+
+QImage LoadResBitmap(const QString& name) {
+    QImage image(QStringLiteral(":/img/") + name + QStringLiteral(".png"));
+    if (image.isNull()) throw AppException(QString::fromUtf8(ResourceNotFoundText).arg(name));
+    return image;
+}

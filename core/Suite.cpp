@@ -1,0 +1,3 @@
+#include "core/Suite.h"
+
+UINT WM_ZELMO_RUD = 0;

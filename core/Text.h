@@ -1,0 +1,19 @@
+#pragma once
+// Text rules of the whole program: blank tests, the one date/time text form, trace hooks.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+// Diagnostic hooks: they write nothing.
+template <class... Args> inline void TraceFmt(const char*, Args&&...) {}
+inline void Trace(const QString&) {}
+
+// "0", or nothing but blanks (characters up to the space).
+bool IsZeroOrBlank(const QString& text);
+
+// Dates and times as text, whatever the user's regional settings: "yyyy-MM-dd",
+// "hh:mm:ss" (24-hour clock), and both joined by one blank.
+QString FormatDate(const QDate& date);
+QString FormatTime(const QTime& time);
+QString FormatDateTime(const QDateTime& dateTime);

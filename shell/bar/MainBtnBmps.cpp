@@ -1,0 +1,39 @@
+#include "shell/bar/MainBtnBmps.h"
+
+#include "core/Resources.h"
+
+QImage MainBtnBmps[MainBtnCount][MainBtnStateCount];
+
+namespace {
+
+// Bar asset sets from the largest step down: scale percent at which each starts.
+struct TAssetStep {
+    int FromPercent;
+    const char* Suffix;
+};
+constexpr TAssetStep BarAssetSteps[] = {{300, "_30"}, {200, "_20"}, {150, "_15"}};
+constexpr const char* BarAssetSmallest = "_10";
+
+} // namespace
+
+QString BarAssetSuffix(int scalePercent) {
+    for (const TAssetStep& step : BarAssetSteps)
+        if (scalePercent >= step.FromPercent) return QString::fromUtf8(step.Suffix);
+    return QString::fromUtf8(BarAssetSmallest);
+}
+
+QString MainBtnResName(int button, int state, const QString& suffix) {
+    return QString::fromUtf8(MainBtnNames[button]) + suffix + QString::fromUtf8(MainBtnStateNames[state]);
+}
+
+void LoadMainBtnBmps(int scalePercent) {
+    const QString suffix = BarAssetSuffix(scalePercent);
+    // Load all first: a missing one leaves the table as it was.
+    QImage loaded[MainBtnCount][MainBtnStateCount];
+    for (int button = 0; button < MainBtnCount; ++button)
+        for (int state = 0; state < MainBtnStateCount; ++state)
+            loaded[button][state] = LoadResBitmap(MainBtnResName(button, state, suffix));
+    for (int button = 0; button < MainBtnCount; ++button)
+        for (int state = 0; state < MainBtnStateCount; ++state)
+            MainBtnBmps[button][state] = loaded[button][state];
+}

@@ -1,0 +1,271 @@
+// The real program in a program folder of its own, with fake siblings beside it, on the
+// private bus: it starts the siblings shortly after start, answers shell commands sent from
+// this process, survives a failing command, and ends through the tray menu's exit item.
+#include "core/Suite.h"
+#include "platform/WindowBus.h"
+#include "shell/main/ShellTexts.h"
+#include "tests/common/TestUtil.h"
+#include "tests/shell/SiblingFakes.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+using namespace siblingfakes;
+
+namespace {
+
+constexpr int ShellStartWaitMs = 20000;
+constexpr int SiblingWaitMs = 10000;
+constexpr int MessageWaitMs = 5000;
+constexpr int ShellExitWaitMs = 10000;
+constexpr int SendTimeoutMs = 2000;
+
+// Stands in for the desktop's tray host (a StatusNotifierWatcher), so the shell's tray
+// icon has somewhere to register and this test can click it like a panel would.
+class TTrayWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ HostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ Protocol)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ Items)
+
+public:
+    bool HostRegistered() const { return true; }
+    int Protocol() const { return 0; }
+    QStringList Items() const { return Registered; }
+    QStringList Registered;
+
+public slots:
+    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+        // An item names its bus service, or only its object path (then the sender is it).
+        Registered << (service.startsWith('/') ? message.service() : service);
+    }
+    Q_SCRIPTABLE void RegisterStatusNotifierHost(const QString&) {}
+
+signals:
+    Q_SCRIPTABLE void StatusNotifierItemRegistered(const QString& service);
+    Q_SCRIPTABLE void StatusNotifierHostRegistered();
+};
+
+// Keys typed through the X server's test extension, as a teacher would type them.
+class TKeyboard {
+public:
+    explicit TKeyboard(const QByteArray& display) { Conn = xcb_connect(display.constData(), nullptr); }
+    ~TKeyboard() {
+        if (Conn) xcb_disconnect(Conn);
+    }
+    bool Usable() const { return Conn && !xcb_connection_has_error(Conn); }
+    bool Press(xcb_keysym_t keysym) {
+        const xcb_keycode_t code = KeycodeOf(keysym);
+        if (!code) return false;
+        xcb_test_fake_input(Conn, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(Conn, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(Conn);
+        return true;
+    }
+
+private:
+    xcb_keycode_t KeycodeOf(xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(Conn);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            Conn, xcb_get_keyboard_mapping(Conn, setup->min_keycode, xcb_keycode_t(count)), nullptr);
+        if (!reply) return 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int per = reply->keysyms_per_keycode;
+        xcb_keycode_t found = 0;
+        for (int i = 0; i < count && !found; ++i)
+            for (int j = 0; j < per; ++j)
+                if (syms[i * per + j] == keysym) {
+                    found = xcb_keycode_t(setup->min_keycode + i);
+                    break;
+                }
+        free(reply);
+        return found;
+    }
+    xcb_connection_t* Conn = nullptr;
+};
+constexpr xcb_keysym_t KeyUp = 0xff52;
+constexpr xcb_keysym_t KeyReturn = 0xff0d;
+
+// Ends a process of which only the pid is known, through a pidfd.
+void KillByPid(qint64 pid) {
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0) return;
+    ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    ::close(fd);
+}
+
+bool LogHas(const QString& file, const std::function<bool(const QJsonObject&)>& pred) {
+    for (const QJsonObject& line : ReadLog(file))
+        if (pred(line)) return true;
+    return false;
+}
+
+class ShellProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+        const QString exe = Folder.Path() + "rudshell";
+        // A copy, not a link: the program finds its folder from its own executable.
+        ASSERT_TRUE(QFile::copy(testutil::RudshellPath(), exe));
+        Folder.AddSibling("Zoair.exe", {"--class", "FMTZoairForm", "--caption", "ZoairForm"});
+        Folder.AddSibling("Quadrix.exe", {"--class", QuadrixWindowClass, "--caption", QuadrixWindowCaption});
+        Folder.AddSibling("RudRoom.exe",
+                          {"--class", RoomWindowClass, "--caption", RoomWindowCaption, "--delay-ms", "50"});
+
+        auto bus = QDBusConnection::sessionBus();
+        WatcherOnBus =
+            bus.registerObject("/StatusNotifierWatcher", &Watcher, QDBusConnection::ExportAllContents) &&
+            bus.registerService("org.kde.StatusNotifierWatcher");
+
+        // A display of its own: the keys typed below reach the shell's menu and nothing else.
+        Display = StartDaemonWithReadyLine(
+            {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        ASSERT_FALSE(Display.Line.isEmpty()) << "no private X server";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("RUD_DIALOG_LOG", DialogLog());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", ":" + QString::fromLatin1(Display.Line));
+        env.remove("XAUTHORITY");
+        Shell.setProcessEnvironment(env);
+        Shell.setWorkingDirectory(QDir::tempPath()); // not the program folder
+        Shell.setProcessChannelMode(QProcess::ForwardedChannels);
+        Shell.start(exe, {});
+        ASSERT_TRUE(Shell.waitForStarted());
+    }
+    void TearDown() override {
+        if (Shell.state() != QProcess::NotRunning) {
+            Shell.kill();
+            Shell.waitForFinished(ShellExitWaitMs);
+        }
+        for (const char* name : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
+            const QStringList lines = Folder.StartedLines(name);
+            if (lines.size() >= 3) KillByPid(lines[2].toLongLong());
+        }
+        auto bus = QDBusConnection::sessionBus();
+        bus.unregisterService("org.kde.StatusNotifierWatcher");
+        bus.unregisterObject("/StatusNotifierWatcher");
+        StopDaemon(Display);
+    }
+
+    QString DialogLog() const { return Folder.Path() + "dialogs.log"; }
+    QString RoomLog() const { return Folder.Path() + "RudRoom.exe.log"; }
+
+    TProgramFolder Folder;
+    TDaemon Display;
+    TTrayWatcher Watcher;
+    bool WatcherOnBus = false;
+    QProcess Shell;
+};
+
+TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem) {
+    HWND nav;
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return bool(nav = FindWindow(NavMainFormClass, NavMainFormCaption)); }, ShellStartWaitMs));
+    EXPECT_FALSE(IsWindowVisible(nav));
+
+    // The siblings start from the program folder, by absolute path, with it as working folder.
+    const struct {
+        const char* Exe;
+        const char* Class;
+        const char* Caption;
+    } siblings[] = {{"Zoair.exe", "FMTZoairForm", "ZoairForm"},
+                    {"Quadrix.exe", QuadrixWindowClass, QuadrixWindowCaption},
+                    {"RudRoom.exe", RoomWindowClass, RoomWindowCaption}};
+    for (const auto& s : siblings) {
+        SCOPED_TRACE(s.Exe);
+        ASSERT_TRUE(testutil::WaitFor([&] { return bool(FindWindow(s.Class, s.Caption)); }, SiblingWaitMs));
+        const QStringList lines = Folder.StartedLines(s.Exe);
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[0], Folder.Path() + s.Exe);
+        EXPECT_EQ(QDir(lines[1]).canonicalPath(), Folder.WorkDir());
+    }
+    EXPECT_TRUE(testutil::WaitFor(
+        [] { return IsWindowVisible(FindWindow("FMTBtnForm", QString::fromUtf8("按钮窗口"))); },
+        SiblingWaitMs));
+    EXPECT_FALSE(QFile::exists(DialogLog())) << "start-up showed a dialog";
+
+    // Commands from another program: hiding the bar is passed on to the Room.
+    ASSERT_TRUE(PostMessage(nav, WM_SHELL_COMMAND, SHELL_HIDE_BAR, 1));
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] {
+            return LogHas(RoomLog(), [](const QJsonObject& m) {
+                return m["msg"].toInt() == int(WM_ROOM_COMMAND) &&
+                       m["wParam"].toInt() == int(ROOM_BAR_HIDDEN) && m["lParam"].toInt() == 1;
+            });
+        },
+        MessageWaitMs));
+    LRESULT result = -1;
+    EXPECT_TRUE(SendMessageTimeout(nav, WM_SHELL_COMMAND, 1000, 0, SendTimeoutMs, &result));
+    EXPECT_EQ(result, 0);
+
+    // A command that fails (no snapshot in the folder) is shown, and the shell goes on.
+    ASSERT_TRUE(PostMessage(nav, WM_SHELL_COMMAND, SHELL_OPEN_SNAPSHOT, 0));
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] {
+            return LogHas(DialogLog(), [](const QJsonObject& d) {
+                return d["kind"].toString() == "error" &&
+                       d["text"].toString() == QString::fromUtf8("指定的背景不存在");
+            });
+        },
+        MessageWaitMs));
+    result = -1;
+    EXPECT_TRUE(SendMessageTimeout(nav, WM_SHELL_COMMAND, SHELL_SET_FLAG3, 1, SendTimeoutMs, &result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Shell.state(), QProcess::Running);
+
+    // The exit item, as a teacher reaches it: a right click on the tray icon, then the
+    // menu's last item.
+    if (!WatcherOnBus) GTEST_SKIP() << "no tray host could be set up on this bus";
+    ASSERT_TRUE(testutil::WaitFor([&] { return !Watcher.Registered.isEmpty(); }, MessageWaitMs))
+        << "the shell put up no tray icon";
+    const QString item = Watcher.Registered.first();
+    QDBusMessage rightClick = QDBusMessage::createMethodCall(item, "/StatusNotifierItem",
+                                                             "org.kde.StatusNotifierItem", "ContextMenu");
+    rightClick << 500 << 500;
+    ASSERT_TRUE(QDBusConnection::sessionBus().send(rightClick));
+    TKeyboard keyboard(":" + Display.Line);
+    ASSERT_TRUE(keyboard.Usable());
+    // The menu takes the keyboard once it is open; until then the keys go nowhere useful,
+    // so keep choosing the last item until the shell ends.
+    const bool ended = testutil::WaitFor(
+        [&] {
+            keyboard.Press(KeyUp);
+            keyboard.Press(KeyReturn);
+            return Shell.waitForFinished(200);
+        },
+        ShellExitWaitMs);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(Shell.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Shell.exitCode(), 0);
+    // The Room was asked to quit; the streaming module and the console were stopped.
+    EXPECT_TRUE(LogHas(RoomLog(), [](const QJsonObject& m) {
+        return m["msg"].toInt() == int(WM_ROOM_COMMAND) && m["wParam"].toInt() == int(ROOM_REQUEST_EXIT) &&
+               m["lParam"].toInt() == int(RoomRequestExitLParam);
+    }));
+    EXPECT_TRUE(testutil::WaitFor([] { return !FindWindow("FMTZoairForm", "ZoairForm"); }, SiblingWaitMs));
+    EXPECT_TRUE(testutil::WaitFor([] { return !FindWindow(QuadrixWindowClass, QuadrixWindowCaption); },
+                                  SiblingWaitMs));
+    EXPECT_TRUE(bool(FindWindow(RoomWindowClass, RoomWindowCaption)))
+        << "the Room ends itself, not by the shell";
+}
+
+} // namespace
+
+#include "NavMainFormRun_test.moc"
