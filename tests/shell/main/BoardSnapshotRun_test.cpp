@@ -4,13 +4,10 @@
 #include "core/Suite.h"
 #include "platform/WindowBus.h"
 #include "tests/common/TestUtil.h"
-#include "tests/shell/SiblingFakes.h"
+#include "tests/shell/ShellRun.h"
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <optional>
 #include <xcb/xcb.h>
@@ -22,7 +19,6 @@ namespace {
 
 constexpr int ShellStartWaitMs = 20000;
 constexpr int BoardWaitMs = 10000;
-constexpr int ShellExitWaitMs = 10000;
 constexpr int DisplayWidthPx = 1920;
 constexpr int DisplayHeightPx = 1080;
 // The toolbar at 100 %: 620 x 48 at the bottom centre, the close button its last 60 pixels.
@@ -122,42 +118,11 @@ protected:
     void SetUp() override {
         if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
-        const QString exe = Folder.Path() + "rudshell";
-        ASSERT_TRUE(QFile::copy(testutil::RudshellPath(), exe));
-        Folder.AddSibling("Zoair.exe", {"--class", "FMTZoairForm", "--caption", "ZoairForm"});
-        Folder.AddSibling("Quadrix.exe", {"--class", QuadrixWindowClass, "--caption", QuadrixWindowCaption});
-        Folder.AddSibling("RudRoom.exe", {"--class", RoomWindowClass, "--caption", RoomWindowCaption});
-
-        Display = StartDaemonWithReadyLine(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
-        ASSERT_FALSE(Display.Line.isEmpty()) << "no private X server";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("RUD_DIALOG_LOG", Folder.Path() + "dialogs.log");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_FONT_DPI", "96"); // 100 %, whatever the server reports
-        env.insert("DISPLAY", ":" + QString::fromLatin1(Display.Line));
-        env.remove("XAUTHORITY");
-        Shell.setProcessEnvironment(env);
-        Shell.setWorkingDirectory(QDir::tempPath());
-        Shell.setProcessChannelMode(QProcess::ForwardedChannels);
-        Shell.start(exe, {});
-        ASSERT_TRUE(Shell.waitForStarted());
-    }
-    void TearDown() override {
-        if (Shell.state() != QProcess::NotRunning) {
-            Shell.kill();
-            Shell.waitForFinished(ShellExitWaitMs);
-        }
-        for (const char* name : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
-            const QStringList lines = Folder.StartedLines(name);
-            if (lines.size() >= 3) ::kill(pid_t(lines[2].toLongLong()), SIGKILL);
-        }
-        StopDaemon(Display);
+        // 100 %, whatever the X server reports.
+        Run.Start({}, {{"QT_FONT_DPI", "96"}});
     }
 
-    TProgramFolder Folder;
-    TDaemon Display;
-    QProcess Shell;
+    TShellRun Run;
 };
 
 TEST_F(BoardSnapshotRunTest, TheSnapshotOpensAFullScreenBoardThatItsCloseButtonCloses) {
@@ -173,11 +138,11 @@ TEST_F(BoardSnapshotRunTest, TheSnapshotOpensAFullScreenBoardThatItsCloseButtonC
 
     QImage snapshot(DisplayWidthPx, DisplayHeightPx, QImage::Format_RGB32);
     snapshot.fill(QColor(200, 40, 30));
-    ASSERT_TRUE(snapshot.save(Folder.Path() + "tmp.jpg", "JPG"));
+    ASSERT_TRUE(snapshot.save(Run.Folder.Path() + "tmp.jpg", "JPG"));
     ASSERT_TRUE(PostMessage(nav, WM_SHELL_COMMAND, SHELL_OPEN_SNAPSHOT, 0));
     ASSERT_TRUE(testutil::WaitFor([&] { return IsWindowVisible(boardWnd); }, BoardWaitMs));
 
-    TXDisplay x(Display.Line.prepend(':'));
+    TXDisplay x(Run.DisplayName());
     ASSERT_TRUE(x.Usable());
     std::optional<TXWindow> board;
     ASSERT_TRUE(testutil::WaitFor(
@@ -202,7 +167,7 @@ TEST_F(BoardSnapshotRunTest, TheSnapshotOpensAFullScreenBoardThatItsCloseButtonC
         },
         BoardWaitMs))
         << "the close button shows no face";
-    EXPECT_FALSE(QFile::exists(Folder.Path() + "dialogs.log")) << "opening showed a dialog";
+    EXPECT_FALSE(QFile::exists(Run.Folder.Path() + "dialogs.log")) << "opening showed a dialog";
 
     x.Click(close.center());
     EXPECT_TRUE(testutil::WaitFor([&] { return !IsWindowVisible(boardWnd); }, BoardWaitMs));
@@ -213,7 +178,7 @@ TEST_F(BoardSnapshotRunTest, TheSnapshotOpensAFullScreenBoardThatItsCloseButtonC
         },
         BoardWaitMs))
         << "the board window is still on the display";
-    EXPECT_EQ(Shell.state(), QProcess::Running);
+    EXPECT_EQ(Run.Shell.state(), QProcess::Running);
 }
 
 } // namespace
