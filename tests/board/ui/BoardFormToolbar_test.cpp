@@ -6,6 +6,8 @@ using namespace boardui;
 
 namespace {
 
+constexpr int SynthesisedClickWaitMs = 2000;
+
 TEST_F(BoardFormTest, ToolbarStatesFollowPagesAndMode) {
     // Three pages; the middle one has a stroke.
     Form->Model.Pages.push_back(std::make_unique<TPage>(QString(), bsXiao, btNone, bmGreen));
@@ -138,6 +140,17 @@ TEST_F(BoardFormTest, PenChoicesMoveTheirFrames) {
     EXPECT_EQ(Form->Model.PenColor, pcYellow);
     EXPECT_EQ(Form->PenWidth, 2);
     EXPECT_EQ(Form->PenModel, pmSoft);
+}
+
+TEST_F(BoardFormTest, AToolbarTouchTheBoardLeavesToQtArrivesAsAClick) {
+    // The board's pointer handling lets a touch on the toolbar go; Qt then delivers it as a
+    // mouse click to the button under the finger.
+    Show();
+    static QPointingDevice* const finger = QTest::createTouchDevice();
+    const QPoint at = Form->BarRect->pos() + Form->PenImg->geometry().center();
+    QTest::touchEvent(Form.get(), finger).press(0, at);
+    QTest::touchEvent(Form.get(), finger).release(0, at);
+    EXPECT_TRUE(testutil::WaitFor([&] { return Shown(Form->PenRect); }, SynthesisedClickWaitMs));
 }
 
 } // namespace
