@@ -3,6 +3,8 @@
 #include "board/ui/BoardUiTexts.h"
 #include "tests/board/ui/BoardFormFixture.h"
 
+#include <QFile>
+
 using namespace boardui;
 
 namespace {
@@ -27,6 +29,21 @@ TEST_F(BoardFormTest, TheBackgroundPopupOnAnImagePageTurnsItGreenAndScreenBrings
     EXPECT_EQ(Form->Model.Zoom, 2.0) << "fitted again";
     EXPECT_EQ(Form->BkgSelectRect->Rect.x(), Form->BkgImages[bmScreen]->Rect.x() - 2);
     EXPECT_TRUE(Shown(Form->BoardRect));
+}
+
+TEST_F(BoardFormTest, AScreenBackgroundWhosePictureIsGoneIsReportedAndThePageStaysAsItWas) {
+    Show();
+    Form->OpenBoard(MakeImage(64, 36), mdBoard);
+    Click(Form->BoardImg);
+    ASSERT_EQ(Current().BkgKind, bmGreen);
+    ASSERT_TRUE(QFile::remove(Current().BkgFile));
+    ClickItem(Form->BoardRect, Form->BkgImages[bmScreen]);
+    const auto shown = Dialogs.Recorder->Entries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Kind, "error");
+    EXPECT_EQ(Current().BkgKind, bmGreen);
+    EXPECT_EQ(Form->Model.BkgKind, bmGreen);
+    EXPECT_EQ(Form->BkgSelectRect->Rect.x(), Form->BkgImages[bmGreen]->Rect.x() - 2);
 }
 
 TEST_F(BoardFormTest, TheScreenBackgroundOnAPageWithoutAFileDoesNothing) {
