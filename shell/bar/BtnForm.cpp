@@ -82,7 +82,7 @@ void TBtnForm::ApplyHideCommand(LPARAM hidden) {
 
 void TBtnForm::OpenBoardOnSnapshot() {
     if (!BoardForm) return;
-    BoardForm->Display = GetPrimaryDisplay();
+    BoardForm->SetDisplay(GetPrimaryDisplay());
     BoardForm->OpenBoard(GetAppPath() + "tmp.jpg", mdImage);
     QApplication::processEvents();
     BoardForm->raise();

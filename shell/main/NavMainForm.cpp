@@ -36,6 +36,14 @@ constexpr int FormHeightLogical = 480;
 // The id the tray callback carries as wParam (one icon per window).
 constexpr WPARAM TrayIconId = 1;
 
+// The board's close button hides the board.
+class TMainBoardHost final : public IBoardHost {
+public:
+    void CloseBoardFromBoard() override {
+        if (BoardForm) BoardForm->hide();
+    }
+};
+
 } // namespace
 
 QPoint TrayPopupLogicalPos(const QPoint& physicalCursor, int scalePercent) {
@@ -84,6 +92,8 @@ TNavMainForm::TNavMainForm() {
                     ToPhysical(FormHeightLogical, primary->ScalePercent));
         InitBoardResources();
         BoardForm = new TBoardForm(this, primary);
+        BoardHost = std::make_unique<TMainBoardHost>();
+        BoardForm->Host = BoardHost.get();
         BtnForm = new TBtnForm(this);
 
         // The worker hands its work over through the main thread's queue: let that queue be

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+class IBoardHost;
 class QAction;
 class QMenu;
 class TBusWindow;
@@ -61,6 +62,8 @@ private:
     void ShellCommand(WPARAM code, LPARAM lParam);
 
     std::unique_ptr<TBusWindow> Window;
+    // Closes the board for its close button until the bar does it.
+    std::unique_ptr<IBoardHost> BoardHost;
     QSystemTrayIcon* TrayIcon = nullptr;
     std::jthread StartupWorker;
 };

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Displays.h"
 #include "platform/WindowBus.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/TestUtil.h"
 
 #include <QByteArray>
@@ -210,49 +211,8 @@ private:
     HWND Handle;
 };
 
-// Records every dialog instead of showing it, with a probe taken at that moment.
-class TRecordingDialogs final : public IDialogService {
-public:
-    struct TEntry {
-        QString Kind;
-        QString Text;
-        bool Probe = false;
-    };
-    std::function<bool()> ProbeAtShow;
-
-    void ShowMessage(const QString& text, const QString&) override { Add("message", text); }
-    void ShowError(const QString& text) override { Add("error", text); }
-    bool AskYesNo(const QString& text, const QString&) override {
-        Add("ask", text);
-        return true;
-    }
-    QString ChooseFolder(const QString&, const QString&) override { return {}; }
-    std::vector<TEntry> Entries() {
-        std::lock_guard lock(Mutex);
-        return Shown;
-    }
-
-private:
-    void Add(const char* kind, const QString& text) {
-        const bool probe = ProbeAtShow ? ProbeAtShow() : false;
-        std::lock_guard lock(Mutex);
-        Shown.push_back({QString::fromUtf8(kind), text, probe});
-    }
-    std::mutex Mutex;
-    std::vector<TEntry> Shown;
-};
-
-// Installs a recorder for the lifetime of the object.
-class TDialogScope {
-public:
-    TDialogScope() : Recorder(std::make_shared<TRecordingDialogs>()) {
-        Previous = SetDialogService(Recorder);
-    }
-    ~TDialogScope() { SetDialogService(Previous); }
-    std::shared_ptr<TRecordingDialogs> Recorder;
-
-private:
-    std::shared_ptr<IDialogService> Previous;
-};
+// The dialog recorder of the test kit.
+using testutil::TDialogScope;
+using testutil::TRecordingDialogs;
 
 } // namespace siblingfakes

@@ -366,7 +366,7 @@ TEST_F(NavMainFormTest, AFailingSnapshotIsShownAndTheShellGoesOn) {
     ASSERT_TRUE(snapshot.save(Snapshot(), "JPG"));
     Command(SHELL_OPEN_SNAPSHOT, 0);
     EXPECT_TRUE(BoardForm->isVisible());
-    EXPECT_EQ(BoardForm->BoardMode, mdImage);
+    EXPECT_TRUE(BoardForm->IsImageMode());
     EXPECT_EQ(dialogs.Recorder->Entries().size(), 1u);
 }
 
