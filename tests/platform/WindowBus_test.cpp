@@ -4,9 +4,9 @@
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/WindowBus.h"
+#include "tests/common/Fakewin.h"
+#include "tests/common/PrivateBus.h"
 #include "tests/common/TestUtil.h"
-#include "tests/platform/Fakewin.h"
-#include "tests/platform/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -20,6 +20,8 @@
 #include <latch>
 #include <set>
 #include <thread>
+
+using testutil::TFakewin;
 
 namespace {
 

@@ -111,7 +111,7 @@ void KillByPid(qint64 pid) {
 }
 
 bool LogHas(const QString& file, const std::function<bool(const QJsonObject&)>& pred) {
-    for (const QJsonObject& line : ReadLog(file))
+    for (const QJsonObject& line : ReadJsonLines(file))
         if (pred(line)) return true;
     return false;
 }
