@@ -5,8 +5,12 @@
 #include "tests/common/TestUtil.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <csignal>
-#include <sys/prctl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace testutil {
 
@@ -20,13 +24,40 @@ QStringList FakewinWindow(const QString& cls, const QString& caption, const QStr
 
 TFakewin::TFakewin(QStringList args) {
     LogPath = Dir.path() + "/fakewin.jsonl";
-    Proc.setProgram(FakewinPath());
-    Proc.setArguments(args << "--log" << LogPath);
-    Proc.setProcessChannelMode(QProcess::ForwardedChannels);
-    // A test that dies (a sanitizer stop) takes its fakewin with it.
-    Proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    Proc.start();
-    if (Proc.waitForStarted(FakewinWaitMs)) ProcessId = Proc.processId();
+    args << "--log" << LogPath;
+    std::vector<QByteArray> bytes{QFile::encodeName(FakewinPath())};
+    for (const QString& a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&ProcessId, argv[0], nullptr, nullptr, argv.data(), environ) != 0) ProcessId = 0;
+}
+
+bool TFakewin::Reap(int timeoutMs) {
+    if (ProcessId <= 0 || Exit.Ended) return true;
+    const auto reaped = [&] {
+        int status = 0;
+        if (::waitpid(ProcessId, &status, WNOHANG) != ProcessId) return false;
+        Exit.Ended = true;
+        Exit.Normal = WIFEXITED(status);
+        Exit.Code = Exit.Normal ? WEXITSTATUS(status) : -1;
+        return true;
+    };
+    return reaped() || (timeoutMs > 0 && WaitFor(reaped, timeoutMs));
+}
+
+bool TFakewin::Running() {
+    return ProcessId > 0 && !Reap(0);
+}
+
+TFakewinExit TFakewin::Terminate() {
+    if (Running()) {
+        ::kill(ProcessId, SIGTERM); // our own unreaped child: the pid cannot have been reused
+        Reap(FakewinWaitMs);
+    }
+    return Exit;
 }
 
 std::vector<HWND> TFakewin::Windows() const {
@@ -54,10 +85,10 @@ bool TFakewin::WaitWindow(const QString& cls, const QString& caption) const {
 }
 
 void TFakewin::Stop() {
-    if (Proc.state() != QProcess::NotRunning) {
-        Proc.terminate();
-        if (!Proc.waitForFinished(FakewinWaitMs)) Proc.kill();
-        Proc.waitForFinished(FakewinWaitMs);
+    if (ProcessId <= 0) return;
+    if (!Terminate().Ended) {
+        ::kill(ProcessId, SIGKILL);
+        Reap(FakewinWaitMs);
     }
     // Its bus names are gone before the next test looks.
     WaitFor([&] { return Windows().empty(); }, FakewinWaitMs);

@@ -1,16 +1,17 @@
 #pragma once
 // tools/fakewin run for a test: a real second program owning windows on the session bus (a
-// sibling program's stand-in), whose JSON-lines log tells what its windows received. It
-// goes with the test, also when the test dies, and its windows have left the bus once it
-// is stopped.
+// sibling program's stand-in), whose JSON-lines log tells what its windows received. Its
+// windows have left the bus once it is stopped. Started with posix_spawn, not fork: the
+// test process has threads (the service's, the bus library's), and a child forked from
+// them looks to the thread sanitizer as if it were one of them.
 #include "platform/WindowBus.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,13 @@ constexpr int FakewinWaitMs = 10000;
 // --reply, --delay-ms ...).
 QStringList FakewinWindow(const QString& cls, const QString& caption, const QStringList& extra = {});
 
+// How a fakewin process ended.
+struct TFakewinExit {
+    bool Ended = false;  // within the wait
+    bool Normal = false; // by exit(), not by a signal
+    int Code = -1;       // its exit code when Normal
+};
+
 class TFakewin {
 public:
     // args: fakewin's options (--class, --caption, --window, --reply ...); a log is always kept.
@@ -32,8 +40,10 @@ public:
     TFakewin& operator=(const TFakewin&) = delete;
 
     qint64 Pid() const { return ProcessId; }
-    QProcess& Process() { return Proc; }
-    bool Running() const { return Proc.state() == QProcess::Running; }
+    // True while the process runs.
+    bool Running();
+    // Asks it to end (SIGTERM) and waits for that, without waiting for its windows.
+    TFakewinExit Terminate();
 
     // This process's windows on the bus (ListNames order).
     std::vector<HWND> Windows() const;
@@ -61,8 +71,10 @@ public:
 private:
     QTemporaryDir Dir;
     QString LogPath;
-    QProcess Proc;
-    qint64 ProcessId = 0;
+    pid_t ProcessId = 0;
+    TFakewinExit Exit;
+    // Reaps the process when it has ended (waiting up to timeoutMs); true when it has.
+    bool Reap(int timeoutMs);
 };
 
 // The streaming module's window class as this test program uses it: the suite's class with

@@ -161,10 +161,10 @@ TEST_F(WindowBus, ShowWindowChangesVisibility) {
     EXPECT_FALSE(IsWindowVisible(room));
     EXPECT_EQ(fake.RawLines("show"), (QList<QByteArray>{"{\"show\":5}", "{\"show\":0}"}));
 
-    fake.Process().terminate();
-    ASSERT_TRUE(fake.Process().waitForFinished(LongTimeoutMs));
-    EXPECT_EQ(fake.Process().exitCode(), 0);
-    EXPECT_EQ(fake.Process().exitStatus(), QProcess::NormalExit);
+    const testutil::TFakewinExit exit = fake.Terminate();
+    ASSERT_TRUE(exit.Ended);
+    EXPECT_EQ(exit.Code, 0);
+    EXPECT_TRUE(exit.Normal);
     EXPECT_FALSE(IsWindow(room));
     EXPECT_FALSE(ShowWindow(room, SW_SHOW));
 }
