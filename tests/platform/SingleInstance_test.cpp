@@ -5,15 +5,17 @@
 #include "core/Suite.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowBus.h"
+#include "tests/common/Fakewin.h"
+#include "tests/common/JsonLines.h"
+#include "tests/common/PrivateBus.h"
 #include "tests/common/TestUtil.h"
-#include "tests/platform/Fakewin.h"
-#include "tests/platform/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -21,6 +23,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using testutil::ReadLogLines;
+using testutil::TFakewin;
 
 namespace {
 
@@ -59,13 +64,6 @@ protected:
         p->start(testutil::RudshellPath(), {});
         EXPECT_TRUE(p->waitForStarted(ProgramTimeoutMs));
         return p;
-    }
-    static QList<QByteArray> Lines(const QString& file) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        QList<QByteArray> lines = f.readAll().split('\n');
-        lines.removeAll(QByteArray());
-        return lines;
     }
     static void Kill(QProcess& p) {
         p.kill(); // SIGKILL: nothing of the program runs on the way out
@@ -124,7 +122,7 @@ TEST_F(SingleInstance, SecondStartNotifiesBroadcastsAndEnds) {
     ASSERT_TRUE(second->waitForFinished(ProgramTimeoutMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
-    const auto notices = Lines(secondLog);
+    const auto notices = ReadLogLines(secondLog);
     ASSERT_EQ(notices.size(), 1);
     const QJsonObject notice = QJsonDocument::fromJson(notices[0]).object();
     EXPECT_EQ(notice["kind"].toString(), "message");
@@ -140,7 +138,7 @@ TEST_F(SingleInstance, SecondStartNotifiesBroadcastsAndEnds) {
     // The first copy runs on, untouched.
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(NameOwned(ShellMutexName));
-    EXPECT_TRUE(Lines(firstLog).isEmpty());
+    EXPECT_TRUE(ReadLogLines(firstLog).isEmpty());
 
     // Once it is killed, the next start is a first instance again.
     Kill(*first);
@@ -151,7 +149,7 @@ TEST_F(SingleInstance, SecondStartNotifiesBroadcastsAndEnds) {
     const uint owner = QDBusConnection::sessionBus().interface()->servicePid(ShellMutexName).value();
     EXPECT_EQ(qint64(owner), third->processId());
     EXPECT_EQ(third->state(), QProcess::Running);
-    EXPECT_TRUE(Lines(thirdLog).isEmpty());
+    EXPECT_TRUE(ReadLogLines(thirdLog).isEmpty());
     Kill(*third);
 }
 
@@ -190,7 +188,7 @@ TEST_F(SingleInstance, SecondStartWithoutADisplayLogsBroadcastsAndEnds) {
         EXPECT_EQ(second->exitCode(), 0) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QString::fromUtf8(SecondInstanceText))) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QString::fromUtf8(SecondInstanceCaption))) << errors.toStdString();
-        EXPECT_TRUE(Lines(log).isEmpty()); // no dialog was tried
+        EXPECT_TRUE(ReadLogLines(log).isEmpty()); // no dialog was tried
         ++broadcasts;
         ASSERT_TRUE(witness.WaitMessages(zelmo, broadcasts));
     }
@@ -209,7 +207,7 @@ TEST_F(SingleInstance, WithoutABusTheShellTreatsItselfAsSecond) {
     ASSERT_TRUE(shell->waitForFinished(ProgramTimeoutMs));
     EXPECT_EQ(shell->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(shell->exitCode(), 0);
-    const auto notices = Lines(log);
+    const auto notices = ReadLogLines(log);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(notices[0]).object()["text"].toString(),
               QString::fromUtf8(SecondInstanceText));

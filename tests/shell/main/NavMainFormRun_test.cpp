@@ -101,7 +101,7 @@ constexpr xcb_keysym_t KeyUp = 0xff52;
 constexpr xcb_keysym_t KeyReturn = 0xff0d;
 
 bool LogHas(const QString& file, const std::function<bool(const QJsonObject&)>& pred) {
-    for (const QJsonObject& line : ReadLog(file))
+    for (const QJsonObject& line : ReadJsonLines(file))
         if (pred(line)) return true;
     return false;
 }
