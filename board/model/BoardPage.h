@@ -4,6 +4,7 @@
 // unique_ptr lists keep the addresses of an op or piece stable while a stroke is built.
 #include "board/model/BoardTypes.h"
 
+#include <QPointF>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -49,6 +50,9 @@ struct TPage {
 
     // Rebuilds the bounds from the pen operations' points alone; erasures never count.
     void RecomputeBounds();
-    // Widens the bounds by one point, each coordinate truncated toward zero.
-    void WidenBounds(float x, float y);
+    // Widens the bounds by one page point, each coordinate truncated toward zero. A point
+    // that is not finite is skipped, and coordinates beyond the int range count as its
+    // limits, so no point can make the conversion undefined or poison the bounds.
+    void WidenBounds(double x, double y);
+    void WidenBounds(QPointF p) { WidenBounds(p.x(), p.y()); }
 };

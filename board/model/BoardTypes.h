@@ -17,3 +17,10 @@ enum TOpKind : int {
     okSoftPen = 3,
     okHardPen = 4,
 };
+
+// What the left button or a single finger does.
+enum TBoardTool : int {
+    tlPen = 0,
+    tlRectEraser = 1, // block eraser
+    tlTrapEraser = 2, // lasso eraser
+};
