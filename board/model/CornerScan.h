@@ -22,8 +22,9 @@ public:
     // Whether the new point p splits the piece (before p is added).
     bool WouldSplit(const TInkPoint& p) const;
 
-    // Brings the scanner in line with piece when it is not following it already (a piece
-    // it has not seen, or one changed behind its back).
+    // Brings the scanner in line with piece when it is not following it already: a piece
+    // it has not seen, a different width, or one whose length or first point changed
+    // behind its back (points are only ever appended while a stroke is drawn).
     void Follow(const TOpPiece& piece, int width);
     // Points of the followed piece, counting the first.
     size_t Count() const { return Points; }
