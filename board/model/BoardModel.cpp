@@ -90,12 +90,13 @@ void TBoardModel::CreateImgClick() {
 void TBoardModel::UndoImgClick() {
     TPage* page = CurrentPage();
     if (!page || page->Ops.empty()) return;
-    page->Ops.pop_back();
+    Stroke.RemoveLastOp(*page);
     page->RecomputeBounds();
     NotifyChanged();
 }
 
 void TBoardModel::ClearAllPages() {
+    Stroke.Forget();
     Pages.clear();
     CurPageIndex = -1;
     // An empty name would mean the working folder: never empty that.
@@ -121,6 +122,8 @@ QImage TBoardModel::LoadImageFile(const QString& fileName) {
 }
 
 void TBoardModel::ApplyPage(int index, QImage background) {
+    // The view is about to change: a pending stroke ends in the view it was drawn in.
+    Stroke.Finish();
     const TPage& page = *Pages[index];
     BkgBitmap = std::move(background);
     // Every page switch resets the pen to the colour that reads on its background.

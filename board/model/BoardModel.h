@@ -5,6 +5,7 @@
 // for new pages, pen colour, view, background image) and needs no window: the display and the
 // board folder are given to it, and the window hears about changes through OnChanged.
 #include "board/model/BoardPage.h"
+#include "board/model/InkStroke.h"
 #include "core/ZoDisplay.h"
 
 #include <QImage>
@@ -36,6 +37,9 @@ public:
     int OffsetX = 0;
     int OffsetY = 0;
     QImage BkgBitmap; // the current image page's picture; null on board pages
+    // The stroke being drawn. Every removal of ops goes through it, and a page switch ends
+    // a pending stroke, so it never holds a deleted op or mixes two pages.
+    TStrokeBuilder Stroke;
     TDisplayPtr Display;
     QString BoardDir;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace {
 std::atomic<std::uint64_t> LastPageId{0};
@@ -11,9 +13,12 @@ TPage::TPage(const QString& fileName, TGridSize gridSize, TGridType gridType, TB
     : Id(++LastPageId), BkgFile(fileName), BkgKind(fileName.isEmpty() ? bkg : bmScreen), GridType(gridType),
       GridSize(gridSize) {}
 
-void TPage::WidenBounds(float x, float y) {
-    const int ix = static_cast<int>(x);
-    const int iy = static_cast<int>(y);
+void TPage::WidenBounds(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    constexpr double lo = std::numeric_limits<int>::min();
+    constexpr double hi = std::numeric_limits<int>::max();
+    const int ix = static_cast<int>(std::clamp(x, lo, hi));
+    const int iy = static_cast<int>(std::clamp(y, lo, hi));
     MinX = std::min(MinX, ix);
     MinY = std::min(MinY, iy);
     MaxX = std::max(MaxX, ix);

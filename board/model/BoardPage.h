@@ -4,6 +4,7 @@
 // unique_ptr lists keep the addresses of an op or piece stable while a stroke is built.
 #include "board/model/BoardTypes.h"
 
+#include <QPointF>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -53,8 +54,11 @@ struct TPage {
 
     // Rebuilds the bounds from the pen operations' points alone; erasures never count.
     void RecomputeBounds();
-    // Widens the bounds by one point, each coordinate truncated toward zero.
-    void WidenBounds(float x, float y);
+    // Widens the bounds by one page point, each coordinate truncated toward zero. A point
+    // that is not finite is skipped, and coordinates beyond the int range count as its
+    // limits, so no point can make the conversion undefined or poison the bounds.
+    void WidenBounds(double x, double y);
+    void WidenBounds(QPointF p) { WidenBounds(p.x(), p.y()); }
     // Drops every operation; the page has no content again.
     void ClearOps();
 };
