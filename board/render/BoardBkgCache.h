@@ -46,6 +46,8 @@ public:
     int Recreations() const { return RecreationCount; }
 
 private:
+    void Redraw(const TBoardBackground& background);
+
     QImage Bitmap;
     TBoardBackground Drawn;
     qint64 DrawnTileKey = 0;

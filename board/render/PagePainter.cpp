@@ -2,6 +2,7 @@
 
 #include "board/render/BoardBkgCache.h"
 #include "board/render/BoardResources.h"
+#include "board/render/PageLayerCache.h"
 #include "board/render/RenderOp.h"
 
 #include <QPainter>
@@ -32,11 +33,14 @@ void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkg
     }
     for (const auto& op : page.Ops)
         RenderOp(canvas, pageImage, background, *op, state.OffsetX, state.OffsetY, state.Zoom);
-    if (state.EraserSquare) {
-        QPen& frame = StrokeBrushes[FrameBrushIndex];
-        frame.setWidthF(FrameBrushThickness);
-        canvas.DrawFrame(*state.EraserSquare, frame);
-    }
+    if (state.EraserSquare) DrawEraserFrame(canvas, *state.EraserSquare);
+}
+
+void DrawEraserFrame(IInkCanvas& canvas, const QRectF& square) {
+    // The shared pen may have been left at another width.
+    QPen& frame = StrokeBrushes[FrameBrushIndex];
+    frame.setWidthF(FrameBrushThickness);
+    canvas.DrawFrame(square, frame);
 }
 
 void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state) {
@@ -45,5 +49,5 @@ void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaint
 }
 
 void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state) {
-    PaintBoardPageFromScratch(painter, canvasSize, state);
+    (state.LayerCache ? *state.LayerCache : BoardLayerCache).Paint(painter, canvasSize, state);
 }

@@ -12,6 +12,7 @@
 
 class QPainter;
 class TBoardBkgCache;
+class TPageLayerCache;
 
 // Everything a repaint of the board depends on.
 struct TPaintState {
@@ -26,6 +27,8 @@ struct TPaintState {
     std::optional<QRectF> EraserSquare; // the block eraser's frame, in screen pixels
     // The window-aligned copy of the board background; null: the board's BoardBkgCache.
     TBoardBkgCache* BkgCache = nullptr;
+    // The page as last painted; null: the board's BoardLayerCache.
+    TPageLayerCache* LayerCache = nullptr;
 };
 
 // Colour of the canvas when there is no page, and under an image page's picture.
@@ -36,5 +39,8 @@ void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkg
 // Paints the page of state onto painter, a canvas of canvasSize physical pixels, drawing
 // everything from the page's points.
 void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state);
-// Paints the page of state onto painter, a canvas of canvasSize physical pixels.
+// The block eraser's frame: grey, one pixel.
+void DrawEraserFrame(IInkCanvas& canvas, const QRectF& square);
+// Paints the page of state onto painter, a canvas of canvasSize physical pixels. The same
+// pixels as PaintBoardPageFromScratch; the page is kept and only drawn anew when it changed.
 void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state);

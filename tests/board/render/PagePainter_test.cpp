@@ -237,6 +237,38 @@ TEST(BoardBkgCache, ImagePagesLeaveItAloneAndANewSizeRemakesIt) {
     EXPECT_EQ(cache.Image().convertToFormat(larger.format()), larger);
 }
 
+TEST(BoardBkgCache, CopyEqualsTilingEveryTile) {
+    // The copy lays one row of tiles and copies it; the plain walk draws tile by tile.
+    const struct {
+        TGridType Type;
+        TGridSize Size;
+        TBkgKind Kind;
+        int Scale;
+        double Zoom;
+        int OffsetX, OffsetY;
+    } cases[] = {
+        {btTian, bsXiao, bmGreen, 100, 1.0, 0, 0},    {btTian, bsXiao, bmBlack, 100, 1.0, -10, 37},
+        {btXian, bsZhong, bmWhite, 150, 0.7, 13, -5}, {btTian, bsDa, bmGreen, 125, 2.0, -333, 91},
+        {btXian, bsXiao, bmBlack, 100, 0.2, 7, 7},    {btTian, bsZhong, bmWhite, 200, 1.37, -1, -1},
+        {btNone, bsXiao, bmBlack, 100, 1.0, 5, 5},    {btXian, bsDa, bmGreen, 300, 3.3, 1000, -1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Type << " " << c.Size << " zoom " << c.Zoom << " at "
+                                        << c.OffsetX << "," << c.OffsetY);
+        const TBoardBackground background{
+            BoardColor(c.Kind), GridTileFor(c.Type, c.Size), c.Scale, c.Zoom, c.OffsetX, c.OffsetY};
+        const QSize size(333, 211);
+        QImage walked(size, QImage::Format_RGB32);
+        {
+            QPainter painter(&walked);
+            TPainterCanvas canvas(painter, size);
+            DrawBoardBackground(canvas, background);
+        }
+        TBoardBkgCache cache;
+        EXPECT_EQ(cache.Prepare(size, background), walked);
+    }
+}
+
 TEST(BoardBkgCache, BoardColours) {
     EXPECT_EQ(BoardColor(bmGreen), 0xFF274143u);
     EXPECT_EQ(BoardColor(bmBlack), 0xFF21282Fu);
