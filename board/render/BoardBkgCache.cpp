@@ -137,6 +137,10 @@ void TBoardBkgCache::Redraw(const TBoardBackground& background) {
 }
 
 const QImage& TBoardBkgCache::Prepare(QSize size, const TBoardBackground& background) {
+    if (size.isEmpty()) { // a window without pixels has no background
+        Bitmap = QImage();
+        return Bitmap;
+    }
     const qint64 tileKey = background.Tile ? background.Tile->cacheKey() : 0;
     if (Bitmap.size() != size) {
         Bitmap = QImage(size, BackgroundFormat);

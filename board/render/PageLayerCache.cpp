@@ -84,6 +84,7 @@ void TPageLayerCache::Invalidate() {
 }
 
 void TPageLayerCache::Paint(QPainter& painter, QSize canvasSize, const TPaintState& state) {
+    if (canvasSize.isEmpty()) return;
     const TShown shown = ShownBy(state, canvasSize);
     if (!Valid || !(shown == Shown) || !SameInk(state.Page)) {
         if (Layer.size() != canvasSize) Layer = QImage(canvasSize, LayerFormat);

@@ -4,6 +4,7 @@
 #include "board/render/BoardResources.h"
 #include "board/render/PageLayerCache.h"
 #include "board/render/PagePainter.h"
+#include "tests/common/BoardResourcesEnv.h"
 #include "tests/common/InkPages.h"
 
 #include <QPainter>
@@ -15,15 +16,7 @@ namespace {
 using inkpages::Line;
 using inkpages::MakeOp;
 
-class ResourcesEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        InitBoardResourcesAt(100);
-        LoadGridTiles();
-    }
-    void TearDown() override { FreeBoardResources(); }
-};
-const auto* const Resources = testing::AddGlobalTestEnvironment(new ResourcesEnvironment);
+const auto* const Resources = testing::AddGlobalTestEnvironment(new TBoardResourcesEnvironment);
 
 QImage Picture(QSize size, int seed) {
     QImage image(size, QImage::Format_RGB32);

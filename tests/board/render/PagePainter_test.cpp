@@ -2,8 +2,10 @@
 // underneath, the background copy's life, and repeatable paints.
 #include "board/render/BoardBkgCache.h"
 #include "board/render/BoardResources.h"
+#include "board/render/PageLayerCache.h"
 #include "board/render/PagePainter.h"
 #include "board/render/RenderOp.h"
+#include "tests/common/BoardResourcesEnv.h"
 #include "tests/common/InkPages.h"
 #include "tests/common/RecordingCanvas.h"
 
@@ -15,15 +17,7 @@ namespace {
 using inkpages::Line;
 using inkpages::MakeOp;
 
-class ResourcesEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        InitBoardResourcesAt(100);
-        LoadGridTiles();
-    }
-    void TearDown() override { FreeBoardResources(); }
-};
-const auto* const Resources = testing::AddGlobalTestEnvironment(new ResourcesEnvironment);
+const auto* const Resources = testing::AddGlobalTestEnvironment(new TBoardResourcesEnvironment);
 
 QImage Paint(const TPaintState& state, QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -267,6 +261,28 @@ TEST(BoardBkgCache, CopyEqualsTilingEveryTile) {
         TBoardBkgCache cache;
         EXPECT_EQ(cache.Prepare(size, background), walked);
     }
+}
+
+TEST(PagePainter, AWindowWithoutPixelsPaintsNothing) {
+    TPage page(QString(), bsXiao, btTian, bmGreen);
+    AddInk(page);
+    TBoardBkgCache bkg;
+    TPageLayerCache layer;
+    TPaintState state;
+    state.Page = &page;
+    state.GridType = btTian;
+    state.BkgCache = &bkg;
+    state.LayerCache = &layer;
+    QImage image(QSize(10, 10), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    QPainter painter(&image);
+    for (QSize empty : {QSize(0, 0), QSize(0, 30), QSize(30, 0)}) {
+        PaintBoardPage(painter, empty, state);
+        PaintBoardPageFromScratch(painter, empty, state);
+    }
+    EXPECT_TRUE(bkg.Image().isNull());
+    EXPECT_EQ(layer.Renders(), 0);
+    EXPECT_EQ(image.pixel(5, 5), QColor(Qt::magenta).rgba());
 }
 
 TEST(BoardBkgCache, BoardColours) {

@@ -2,6 +2,7 @@
 // that records every call.
 #include "board/render/BoardResources.h"
 #include "board/render/RenderOp.h"
+#include "tests/common/BoardResourcesEnv.h"
 #include "tests/common/InkPages.h"
 #include "tests/common/RecordingCanvas.h"
 
@@ -17,13 +18,7 @@ using inkpages::MakeOp;
 
 constexpr QSize CanvasPx(200, 200);
 
-// The pens carry their colours once the resources are prepared.
-class ResourcesEnvironment : public testing::Environment {
-public:
-    void SetUp() override { InitBoardResourcesAt(100); }
-    void TearDown() override { FreeBoardResources(); }
-};
-const auto* const Resources = testing::AddGlobalTestEnvironment(new ResourcesEnvironment);
+const auto* const Resources = testing::AddGlobalTestEnvironment(new TBoardResourcesEnvironment);
 
 TInkPoint P(float x, float y, int t = 0) {
     return {t, x, y, 0, 0};
