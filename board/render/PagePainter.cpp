@@ -1,9 +1,53 @@
 #include "board/render/PagePainter.h"
 
+#include "board/render/BoardBkgCache.h"
+#include "board/render/BoardResources.h"
+#include "board/render/PageLayerCache.h"
+#include "board/render/RenderOp.h"
+
 #include <QPainter>
 
+void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache) {
+    if (!state.Page) {
+        canvas.Fill(NoPageColor);
+        return;
+    }
+    const TPage& page = *state.Page;
+    const QImage* pageImage = state.BkgBitmap && !state.BkgBitmap->isNull() ? state.BkgBitmap : nullptr;
+    const QImage* background = nullptr;
+    if (pageImage) {
+        // The window-aligned background copy belongs to board pages and stays as it is.
+        canvas.Fill(NoPageColor);
+        canvas.DrawImage(*pageImage,
+                         PageImageRect(pageImage->size(), state.OffsetX, state.OffsetY, state.Zoom));
+    } else {
+        const TBoardBackground board{BoardColor(page.BkgKind),
+                                     GridTileFor(state.GridType, state.GridSize),
+                                     state.ScalePercent,
+                                     state.Zoom,
+                                     state.OffsetX,
+                                     state.OffsetY};
+        // The window shows exactly the pixels of the copy, so that erasing restores them.
+        background = &bkgCache.Prepare(canvas.Size(), board);
+        canvas.DrawImage(*background, QRect(QPoint(0, 0), background->size()));
+    }
+    for (const auto& op : page.Ops)
+        RenderOp(canvas, pageImage, background, *op, state.OffsetX, state.OffsetY, state.Zoom);
+    if (state.EraserSquare) DrawEraserFrame(canvas, *state.EraserSquare);
+}
+
+void DrawEraserFrame(IInkCanvas& canvas, const QRectF& square) {
+    // The shared pen may have been left at another width.
+    QPen& frame = StrokeBrushes[FrameBrushIndex];
+    frame.setWidthF(FrameBrushThickness);
+    canvas.DrawFrame(square, frame);
+}
+
+void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state) {
+    TPainterCanvas canvas(painter, canvasSize);
+    PaintPage(canvas, state, state.BkgCache ? *state.BkgCache : BoardBkgCache);
+}
+
 void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state) {
-    // Not drawn yet: the renderer comes next. A page-less board is black.
-    (void)state;
-    painter.fillRect(QRect(QPoint(0, 0), canvasSize), Qt::black);
+    (state.LayerCache ? *state.LayerCache : BoardLayerCache).Paint(painter, canvasSize, state);
 }

@@ -3,6 +3,7 @@
 // the board colour with its grid), every operation in order, then the block eraser's frame.
 // The window paints into its back buffer through this; tools and tests paint into any image.
 #include "board/model/BoardPage.h"
+#include "board/render/InkCanvas.h"
 
 #include <QImage>
 #include <QRectF>
@@ -10,6 +11,8 @@
 #include <optional>
 
 class QPainter;
+class TBoardBkgCache;
+class TPageLayerCache;
 
 // Everything a repaint of the board depends on.
 struct TPaintState {
@@ -17,12 +20,27 @@ struct TPaintState {
     const QImage* BkgBitmap = nullptr; // the image page's picture; null (or a null image) on board pages
     TGridType GridType = btNone;       // the window's grid choice for the page
     TGridSize GridSize = bsXiao;
-    int ScalePercent = 100;            // the board display's scale: it sizes the grid tiles
-    int OffsetX = 0;                   // view: screen = (page - offset) x zoom
+    int ScalePercent = 100; // the board display's scale: it sizes the grid tiles
+    int OffsetX = 0;        // view: screen = (page - offset) x zoom
     int OffsetY = 0;
     double Zoom = 1.0;
     std::optional<QRectF> EraserSquare; // the block eraser's frame, in screen pixels
+    // The window-aligned copy of the board background; null: the board's BoardBkgCache.
+    TBoardBkgCache* BkgCache = nullptr;
+    // The page as last painted; null: the board's BoardLayerCache.
+    TPageLayerCache* LayerCache = nullptr;
 };
 
-// Paints the page of state onto painter, a canvas of canvasSize physical pixels.
+// Colour of the canvas when there is no page, and under an image page's picture.
+constexpr QRgb NoPageColor = 0xFF000000;
+
+// The paint onto any canvas, with the background copy it keeps up to date on board pages.
+void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache);
+// Paints the page of state onto painter, a canvas of canvasSize physical pixels, drawing
+// everything from the page's points.
+void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state);
+// The block eraser's frame: grey, one pixel.
+void DrawEraserFrame(IInkCanvas& canvas, const QRectF& square);
+// Paints the page of state onto painter, a canvas of canvasSize physical pixels. The same
+// pixels as PaintBoardPageFromScratch; the page is kept and only drawn anew when it changed.
 void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state);

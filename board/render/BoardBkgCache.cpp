@@ -1,0 +1,155 @@
+#include "board/render/BoardBkgCache.h"
+
+#include "board/render/BoardResources.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+TBoardBkgCache BoardBkgCache;
+
+namespace {
+
+// The board background is opaque; an image without alpha lets the window copy it plainly.
+constexpr QImage::Format BackgroundFormat = QImage::Format_RGB32;
+// Tiles larger than this on screen are not drawn (a zoom far beyond the board's limit).
+constexpr int PixelLimit = 1 << 16;
+
+struct TGridLayout {
+    QImage Tile;    // the tile at its size on the canvas
+    QSize TileSize; // trunc of the tile's size in page units x zoom
+    std::vector<int> Columns, Rows;
+};
+
+bool SameBackground(const TBoardBackground& a, const TBoardBackground& b) {
+    return a.Color == b.Color && a.Tile == b.Tile && a.ScalePercent == b.ScalePercent && a.Zoom == b.Zoom &&
+           a.OffsetX == b.OffsetX && a.OffsetY == b.OffsetY;
+}
+
+// Non-negative remainder.
+int FloorMod(int v, int m) {
+    const int r = v % m;
+    return r < 0 ? r + m : r;
+}
+
+} // namespace
+
+QRgb BoardColor(TBkgKind kind) {
+    switch (kind) {
+    case bmBlack:
+        return BoardBlackColor;
+    case bmWhite:
+        return BoardWhiteColor;
+    default:
+        return BoardGreenColor;
+    }
+}
+
+const QImage* GridTileFor(TGridType type, TGridSize size) {
+    if (type <= btNone || size < 0 || size >= GridSizeCount) return nullptr;
+    const QImage& tile = GridTiles[type == btTian ? 0 : 1][size];
+    return tile.isNull() ? nullptr : &tile;
+}
+
+int GridOrigin(int offset, int tileSizePage, double zoom) {
+    return int(std::trunc(zoom * -FloorMod(offset, tileSizePage)));
+}
+
+namespace {
+
+// Where the tiles go on a canvas of canvasSize; false when there is no grid to draw.
+bool GridLayout(const TBoardBackground& background, QSize canvasSize, TGridLayout& layout) {
+    if (!background.Tile) return false;
+    const QImage& tile = *background.Tile;
+    const int tw = tile.width() * background.ScalePercent / 100;
+    const int th = tile.height() * background.ScalePercent / 100;
+    if (tw <= 0 || th <= 0) return false;
+    const float fw = float(background.Zoom * tw), fh = float(background.Zoom * th);
+    // A tile below one pixel would never advance the walk; such a grid is not drawn.
+    if (!(fw >= 1) || !(fh >= 1) || fw > float(PixelLimit) || fh > float(PixelLimit)) return false;
+    layout = TGridLayout{};
+    layout.TileSize = QSize(int(fw), int(fh));
+    for (int x = GridOrigin(background.OffsetX, tw, background.Zoom); x < canvasSize.width();
+         x = int(float(x) + fw))
+        layout.Columns.push_back(x);
+    for (int y = GridOrigin(background.OffsetY, th, background.Zoom); y < canvasSize.height();
+         y = int(float(y) + fh))
+        layout.Rows.push_back(y);
+    // Scaled once, nearest-neighbour: every tile on the canvas is then the same pixels.
+    layout.Tile = tile.size() == layout.TileSize
+                      ? tile
+                      : tile.scaled(layout.TileSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return true;
+}
+
+} // namespace
+
+void DrawBoardBackground(IInkCanvas& canvas, const TBoardBackground& background) {
+    canvas.Fill(background.Color);
+    TGridLayout layout;
+    if (!GridLayout(background, canvas.Size(), layout)) return;
+    for (int y : layout.Rows)
+        for (int x : layout.Columns)
+            canvas.DrawImage(layout.Tile, QRect(QPoint(x, y), layout.TileSize));
+}
+
+void TBoardBkgCache::Redraw(const TBoardBackground& background) {
+    const QSize size = Bitmap.size();
+    TGridLayout layout;
+    if (!GridLayout(background, size, layout)) {
+        Bitmap.fill(QColor::fromRgba(background.Color));
+        return;
+    }
+    // Tiles never overlap and every row is the same, so one row of tiles, each laid over the
+    // board colour once, is drawn and then copied line by line to every row: the same pixels
+    // as tiling each one, at the cost of a copy.
+    QImage tile(layout.TileSize, BackgroundFormat);
+    tile.fill(QColor::fromRgba(background.Color));
+    {
+        QPainter painter(&tile);
+        painter.drawImage(0, 0, layout.Tile);
+    }
+    QImage row(size.width(), layout.TileSize.height(), BackgroundFormat);
+    row.fill(QColor::fromRgba(background.Color));
+    {
+        QPainter painter(&row);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (int x : layout.Columns)
+            painter.drawImage(x, 0, tile);
+    }
+    std::vector<bool> covered(std::size_t(size.height()), false);
+    const qsizetype lineBytes = qsizetype(size.width()) * 4;
+    for (int y : layout.Rows) {
+        const int top = std::max(y, 0), bottom = std::min(y + layout.TileSize.height(), size.height());
+        for (int line = top; line < bottom; ++line) {
+            std::memcpy(Bitmap.scanLine(line), row.constScanLine(line - y), std::size_t(lineBytes));
+            covered[std::size_t(line)] = true;
+        }
+    }
+    const QRgb color = background.Color;
+    for (int line = 0; line < size.height(); ++line)
+        if (!covered[std::size_t(line)]) {
+            auto* pixels = reinterpret_cast<QRgb*>(Bitmap.scanLine(line));
+            std::fill(pixels, pixels + size.width(), color);
+        }
+}
+
+const QImage& TBoardBkgCache::Prepare(QSize size, const TBoardBackground& background) {
+    if (size.isEmpty()) { // a window without pixels has no background
+        Bitmap = QImage();
+        return Bitmap;
+    }
+    const qint64 tileKey = background.Tile ? background.Tile->cacheKey() : 0;
+    if (Bitmap.size() != size) {
+        Bitmap = QImage(size, BackgroundFormat);
+        ++RecreationCount;
+    } else if (SameBackground(Drawn, background) && DrawnTileKey == tileKey) {
+        return Bitmap;
+    }
+    Redraw(background);
+    Drawn = background;
+    DrawnTileKey = tileKey;
+    return Bitmap;
+}

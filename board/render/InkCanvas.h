@@ -1,0 +1,57 @@
+#pragma once
+// The few drawing calls the board's renderer makes, behind one small interface: the renderer
+// decides every position and size, the canvas only puts pixels down. The board window and the
+// page export draw through TPainterCanvas; tests put a recording canvas in its place to check
+// the geometry exactly, and a TPainterCanvas on a QImage to check the pixels.
+#include <QImage>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+#include <QRect>
+#include <QSize>
+
+class QPainter;
+
+class IInkCanvas {
+public:
+    virtual ~IInkCanvas() = default;
+
+    // Width and height in pixels.
+    virtual QSize Size() const = 0;
+    // Every pixel inside the clip (all of them when there is none) becomes color.
+    virtual void Fill(QRgb color) = 0;
+    // The whole image into target, nearest-neighbour sampling, opacity 1 (source over).
+    virtual void DrawImage(const QImage& image, const QRect& target) = 0;
+    // Strokes path with pen, edges smoothed.
+    virtual void StrokePath(const QPainterPath& path, const QPen& pen) = 0;
+    // A rectangle's outline with pen, no fill.
+    virtual void DrawFrame(const QRectF& rect, const QPen& pen) = 0;
+    // Later draws touch only the pixels inside the clip: whole pixels, no smoothed edge.
+    // A polygon is filled by the non-zero rule, so a lasso that loops twice erases its inside.
+    virtual void SetClip(const QRect& rect) = 0;
+    virtual void SetClip(const QPolygonF& polygon) = 0;
+    virtual void ResetClip() = 0;
+};
+
+// Draws onto a QPainter that has no transform (one unit = one pixel). The painter's state is
+// restored when the canvas goes away.
+class TPainterCanvas final : public IInkCanvas {
+public:
+    TPainterCanvas(QPainter& painter, QSize size);
+    ~TPainterCanvas() override;
+    TPainterCanvas(const TPainterCanvas&) = delete;
+    TPainterCanvas& operator=(const TPainterCanvas&) = delete;
+
+    QSize Size() const override { return CanvasSize; }
+    void Fill(QRgb color) override;
+    void DrawImage(const QImage& image, const QRect& target) override;
+    void StrokePath(const QPainterPath& path, const QPen& pen) override;
+    void DrawFrame(const QRectF& rect, const QPen& pen) override;
+    void SetClip(const QRect& rect) override;
+    void SetClip(const QPolygonF& polygon) override;
+    void ResetClip() override;
+
+private:
+    QPainter& Painter;
+    QSize CanvasSize;
+};

@@ -1,0 +1,279 @@
+#include "board/render/RenderOp.h"
+
+#include "board/render/BoardResources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr float PiF = 3.14159265358979f;
+constexpr float TwoPiF = 2 * PiF;
+constexpr float HalfPiF = PiF / 2;
+constexpr QRgb ImagePageUnderlay = 0xFF000000; // what an image page's picture is drawn on
+// Pixels are clamped to this magnitude so that far-away points stay far off any canvas
+// without overflowing an int.
+constexpr double PixelLimit = 1 << 28;
+
+// Soft-pen rules (widths in page pixels, lengths in page units, directions in whole degrees).
+constexpr double RestingLengthMin = 30;    // a longer piece skips points it rests on
+constexpr int RestingIndexMin = 4;         // ... from the fifth point on
+constexpr double SpeedLengthMin = 10;      // shorter pieces keep the pen width
+constexpr double RestartWidthFactor = 1.5; // a level restarting from 0 stays below 1.5 x width
+constexpr int UpwardMinDeg = 181;          // pieces ending above their start thin linearly
+constexpr int UpwardMaxDeg = 329;
+constexpr int LeftDownMinDeg = 121; // a last piece going left and down thins at its end
+constexpr int LeftDownMaxDeg = 180;
+constexpr double TailFraction = 3; // ... over its last third
+constexpr int MaxLevelFactor = 2;  // otherwise the width stays below 2 x the pen width
+
+bool SamePoint(const TInkPoint& a, const TInkPoint& b) {
+    return a.X == b.X && a.Y == b.Y && a.X2 == b.X2 && a.Y2 == b.Y2;
+}
+
+double Distance(const TInkPoint& a, const TInkPoint& b) {
+    const double dx = double(b.X) - double(a.X), dy = double(b.Y) - double(a.Y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// trunc(v) as an int, clamped; non-finite values give 0.
+int TruncToInt(double v) {
+    if (!std::isfinite(v)) return 0;
+    return int(std::trunc(std::clamp(v, -PixelLimit, PixelLimit)));
+}
+
+bool OnCanvas(int x, int y, QSize size) {
+    return x >= 0 && x < size.width() && y >= 0 && y < size.height();
+}
+
+bool ScreenPixel(const TInkPoint& p, int offsetX, int offsetY, double zoom, QPoint& pixel) {
+    const QPointF s = PageToScreen(p.X, p.Y, offsetX, offsetY, zoom);
+    int x = 0, y = 0;
+    if (!RoundToPixel(s.x(), x) || !RoundToPixel(s.y(), y)) return false;
+    pixel = QPoint(x, y);
+    return true;
+}
+
+// The background again, exactly as it was drawn under the page, inside the current clip.
+void DrawEraseSource(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, int offsetX,
+                     int offsetY, double zoom) {
+    if (pageImage && !pageImage->isNull()) {
+        canvas.Fill(ImagePageUnderlay);
+        canvas.DrawImage(*pageImage, PageImageRect(pageImage->size(), offsetX, offsetY, zoom));
+    } else if (background && !background->isNull()) {
+        canvas.DrawImage(*background, QRect(QPoint(0, 0), background->size()));
+    }
+}
+
+void RenderRectErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* background,
+                     const TOpPiece& piece, int offsetX, int offsetY, double zoom) {
+    for (const TInkPoint& p : piece.Points) {
+        const QPointF a = PageToScreen(p.X, p.Y, offsetX, offsetY, zoom);
+        const QPointF b = PageToScreen(p.X2, p.Y2, offsetX, offsetY, zoom);
+        int l = 0, t = 0, r = 0, btm = 0;
+        if (!RoundToPixel(std::min(a.x(), b.x()), l) || !RoundToPixel(std::max(a.x(), b.x()), r) ||
+            !RoundToPixel(std::min(a.y(), b.y()), t) || !RoundToPixel(std::max(a.y(), b.y()), btm))
+            continue;
+        if (r <= l || btm <= t) continue;
+        canvas.SetClip(QRect(l, t, r - l, btm - t));
+        DrawEraseSource(canvas, pageImage, background, offsetX, offsetY, zoom);
+        canvas.ResetClip();
+    }
+}
+
+void RenderTrapErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* background,
+                     const TOpPiece& piece, int offsetX, int offsetY, double zoom) {
+    QPolygonF polygon;
+    polygon.reserve(qsizetype(piece.Points.size()));
+    for (const TInkPoint& p : piece.Points) {
+        const QPointF s = PageToScreen(p.X, p.Y, offsetX, offsetY, zoom);
+        if (std::isfinite(s.x()) && std::isfinite(s.y())) polygon << s;
+    }
+    if (polygon.size() < 3) return; // no area to show
+    canvas.SetClip(polygon);
+    DrawEraseSource(canvas, pageImage, background, offsetX, offsetY, zoom);
+    canvas.ResetClip();
+}
+
+void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, int offsetX, int offsetY,
+                   double zoom) {
+    if (op.ColorIndex < 0 || op.ColorIndex >= PenColorCount) return;
+    QPen& brush = StrokeBrushes[op.ColorIndex];
+    brush.setWidthF(zoom * op.Width);
+    std::vector<QPoint> p;
+    p.reserve(piece.Points.size());
+    bool anyOnCanvas = false;
+    for (const TInkPoint& point : piece.Points) {
+        QPoint pixel;
+        if (!ScreenPixel(point, offsetX, offsetY, zoom, pixel)) continue;
+        anyOnCanvas = anyOnCanvas || OnCanvas(pixel.x(), pixel.y(), canvas.Size());
+        p.push_back(pixel);
+    }
+    if (!anyOnCanvas) return;
+    const std::size_t n = p.size();
+    QPainterPath path(p[0]);
+    std::size_t i = 1;
+    // Every third point after the first lies on the curve; the two before it pull it.
+    for (; i + 2 < n; i += 3)
+        path.cubicTo(p[i], p[i + 1], p[i + 2]);
+    for (; i < n; ++i)
+        path.lineTo(p[i]);
+    canvas.StrokePath(path, brush);
+}
+
+// One piece of a soft-pen op; level carries the width over to the op's next piece.
+void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, bool lastPiece,
+                     std::int32_t& level, int offsetX, int offsetY, double zoom) {
+    const std::vector<TInkPoint>& p = piece.Points;
+    const std::size_t n = p.size();
+    if (n < 2) return;
+    const int w0 = op.Width;
+    const int deg = TruncToInt(DirectionAngle(p[0], p[n - 1]) * 180.0f / PiF);
+    // Tick differences wrap like the 32-bit millisecond clock they come from.
+    const std::uint32_t duration = std::uint32_t(p[n - 1].Time) - std::uint32_t(p[0].Time);
+    double length = 0;
+    for (std::size_t i = 1; i < n; ++i)
+        length += Distance(p[i - 1], p[i]);
+    const double averageSpeed = duration == 0 ? 0 : length / duration;
+    const bool upward = deg >= UpwardMinDeg && deg <= UpwardMaxDeg;
+    const bool leftDown = deg >= LeftDownMinDeg && deg <= LeftDownMaxDeg;
+
+    const TInkPoint* prev = &p[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        const TInkPoint& cur = p[i];
+        if (SamePoint(cur, *prev)) {
+            if (length > RestingLengthMin && i >= RestingIndexMin && SamePoint(p[i - 2], cur)) continue;
+            level = length >= SpeedLengthMin ? level + 1 : std::max(level, w0);
+        } else {
+            const std::uint32_t dt = std::uint32_t(cur.Time) - std::uint32_t(prev->Time);
+            int target = 0;
+            if (dt != 0 && duration != 0) {
+                const double segmentSpeed = Distance(*prev, cur) / dt;
+                const double t = std::sqrt(averageSpeed / segmentSpeed) * w0;
+                // A speed ratio that is not a number (no length at all) gives no target.
+                target = std::isfinite(t) ? TruncToInt(t) : 0;
+            }
+            if (level == 0) {
+                const int b = length >= SpeedLengthMin ? target : w0;
+                level = std::min(std::max(b, 1), int(std::ceil(RestartWidthFactor * w0)));
+            } else if (level < target) {
+                level = std::min(target, level + 1);
+            } else {
+                level = std::max(target, level - 1);
+            }
+        }
+        const double d = Distance(*prev, p[n - 1]);
+        double w = 0;
+        if (upward) {
+            w = std::max(length > 0 ? level * d / length : double(level), 1.0);
+        } else {
+            const int c = std::min(MaxLevelFactor * w0, int(level));
+            const double tail = length / TailFraction;
+            if (leftDown && lastPiece && tail > std::trunc(d))
+                w = std::max(1, TruncToInt(c * std::trunc(d) / tail));
+            else
+                w = c;
+            level = TruncToInt(w);
+        }
+        StampDots(canvas, op.ColorIndex, *prev, cur, float(w), offsetX, offsetY, zoom);
+        prev = &cur;
+    }
+}
+
+} // namespace
+
+QPointF PageToScreen(float x, float y, int offsetX, int offsetY, double zoom) {
+    const float z = float(zoom);
+    return QPointF((x - float(offsetX)) * z, (y - float(offsetY)) * z);
+}
+
+bool RoundToPixel(double v, int& pixel) {
+    if (!std::isfinite(v)) return false;
+    pixel = int(std::floor(std::clamp(v + 0.5, -PixelLimit, PixelLimit)));
+    return true;
+}
+
+QRect PageImageRect(QSize imageSize, int offsetX, int offsetY, double zoom) {
+    return QRect(TruncToInt(-offsetX * zoom), TruncToInt(-offsetY * zoom),
+                 TruncToInt(imageSize.width() * zoom), TruncToInt(imageSize.height() * zoom));
+}
+
+float DirectionAngle(const TInkPoint& a, const TInkPoint& b) {
+    const float dx = b.X - a.X, dy = b.Y - a.Y;
+    const float t = dx == 0 ? HalfPiF : std::atan(std::fabs(dy / dx));
+    if (dx >= 0) return dy >= 0 ? t : TwoPiF - t;
+    return dy >= 0 ? PiF - t : PiF + t;
+}
+
+float CornerAngle(const TInkPoint& a, const TInkPoint& b, const TInkPoint& c, const TInkPoint& d) {
+    if (SamePoint(a, b) || SamePoint(c, d)) return 0;
+    const float diff = (DirectionAngle(a, b) - DirectionAngle(c, d)) * 180.0f / PiF;
+    return std::min(std::fabs(diff), std::fabs(360.0f - std::fabs(diff)));
+}
+
+int StampSide(float width, double zoom) {
+    const float s = std::max(MinStampWidthPx, std::min(MaxStampWidthPx, width));
+    const int n = TruncToInt(zoom * s);
+    if (n < MinStampSidePx + 1) return MinStampSidePx;
+    return n % 2 ? n : n + 1;
+}
+
+void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width,
+               int offsetX, int offsetY, double zoom) {
+    if (color < 0 || color >= PenColorCount) return;
+    QPoint p0, p1;
+    if (!ScreenPixel(a, offsetX, offsetY, zoom, p0) || !ScreenPixel(b, offsetX, offsetY, zoom, p1)) return;
+    const QSize size = canvas.Size();
+    if (!OnCanvas(p0.x(), p0.y(), size) || !OnCanvas(p1.x(), p1.y(), size)) return;
+
+    // A width that is not a number stamps the smallest dot.
+    const float s =
+        std::isnan(width) ? MinStampWidthPx : std::max(MinStampWidthPx, std::min(MaxStampWidthPx, width));
+    const QImage& stamp = DotBitmaps[color][int(s) - 1];
+    const int side = StampSide(s, zoom);
+    const auto stampAt = [&](int x, int y) {
+        canvas.DrawImage(stamp, QRect(TruncToInt(x - side / 2.0), TruncToInt(y - side / 2.0), side, side));
+    };
+    if (p0 == p1) {
+        stampAt(p0.x(), p0.y());
+        return;
+    }
+    const int dx = p1.x() - p0.x(), dy = p1.y() - p0.y();
+    const bool majorX = std::abs(dx) > std::abs(dy); // a tie goes to y
+    const int dMajor = majorX ? dx : dy, dMinor = majorX ? dy : dx;
+    const int steps = std::abs(dMajor);
+    const int stepSign = dMajor > 0 ? 1 : -1;
+    const float slope = float(dMinor) / float(steps);
+    const int major0 = majorX ? p0.x() : p0.y(), minor0 = majorX ? p0.y() : p0.x();
+    for (int j = 0; j <= steps; ++j) {
+        const int major = major0 + j * stepSign;
+        const int minor = j == 0 ? minor0 : TruncToInt(double(minor0) + double(slope) * j);
+        if (majorX)
+            stampAt(major, minor);
+        else
+            stampAt(minor, major);
+    }
+}
+
+void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
+              int offsetX, int offsetY, double zoom) {
+    std::int32_t level = op.Width; // the soft pen's width, carried from piece to piece
+    for (std::size_t i = 0; i < op.Pieces.size(); ++i) {
+        const TOpPiece& piece = *op.Pieces[i];
+        switch (op.Kind) {
+        case okRectErase:
+            RenderRectErase(canvas, pageImage, background, piece, offsetX, offsetY, zoom);
+            break;
+        case okTrapErase:
+            RenderTrapErase(canvas, pageImage, background, piece, offsetX, offsetY, zoom);
+            break;
+        case okSoftPen:
+            RenderSoftPiece(canvas, op, piece, i + 1 == op.Pieces.size(), level, offsetX, offsetY, zoom);
+            break;
+        case okHardPen:
+            RenderHardPen(canvas, op, piece, offsetX, offsetY, zoom);
+            break;
+        }
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Drawing the board's operations from their points: soft-pen strokes as chains of tinted dot
+// stamps whose width follows the pen's speed and direction, hard-pen strokes as smoothed
+// curves, and the two erasers, which show the page's background again where they went.
+// Nothing is cached: the same op with the same view always draws the same pixels. The board
+// window draws every op of the page on each repaint, the page export into its own image.
+#include "board/model/BoardPage.h"
+#include "board/render/InkCanvas.h"
+
+#include <QPointF>
+#include <QRect>
+
+// Soft-pen stamp widths are clamped to this range; DOT_21 and above are never stamped.
+constexpr float MinStampWidthPx = 1.0f;
+constexpr float MaxStampWidthPx = 20.0f;
+// A stamp is never smaller than this on screen, whatever the zoom.
+constexpr int MinStampSidePx = 3;
+// Ink capture splits a soft-pen piece where two segments turn by more than this.
+constexpr float CornerSplitDeg = 40.0f;
+
+// A page point on the canvas: ((x - offsetX) x zoom, (y - offsetY) x zoom) in single precision.
+QPointF PageToScreen(float x, float y, int offsetX, int offsetY, double zoom);
+// floor(v + 0.5) as a pixel; false for a value that is not finite. Far-away values are clamped
+// well outside any canvas, so they stay off it.
+bool RoundToPixel(double v, int& pixel);
+// Where an image page's picture lies on the canvas: left trunc(-offsetX x zoom), top
+// trunc(-offsetY x zoom), the image's size x zoom truncated. Both the background and the
+// erasers place the picture through this, so an erasure shows exactly the picture underneath.
+QRect PageImageRect(QSize imageSize, int offsetX, int offsetY, double zoom);
+
+// Direction of a -> b in radians, 0 .. 2 pi, clockwise on the screen from the positive x axis.
+float DirectionAngle(const TInkPoint& a, const TInkPoint& b);
+// Degrees in [0, 180] between the directions a -> b and c -> d; 0 when either pair is one point.
+float CornerAngle(const TInkPoint& a, const TInkPoint& b, const TInkPoint& c, const TInkPoint& d);
+
+// Side of a soft-pen stamp on screen for a stamp width (page pixels, clamped to 1 .. 20) and zoom:
+// trunc(zoom x width), made odd upwards, at least 3.
+int StampSide(float width, double zoom);
+// One soft-pen segment a -> b (page points) as a chain of DOT stamps in the colour, one per
+// pixel along the longer axis, both ends included. Nothing is drawn when an end lies off the canvas.
+void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width,
+               int offsetX, int offsetY, double zoom);
+
+// Draws op for the view. The erasers show pageImage when the page is an image page (placed as
+// PageImageRect places it), otherwise background, an image aligned with the canvas. A hard-pen
+// op leaves its shared StrokeBrushes pen at zoom x width: whoever uses that pen sets its width first.
+void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
+              int offsetX, int offsetY, double zoom);
