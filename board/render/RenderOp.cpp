@@ -9,8 +9,6 @@
 namespace {
 
 constexpr float PiF = 3.14159265358979f;
-constexpr float TwoPiF = 2 * PiF;
-constexpr float HalfPiF = PiF / 2;
 constexpr QRgb ImagePageUnderlay = 0xFF000000; // what an image page's picture is drawn on
 // Pixels are clamped to this magnitude so that far-away points stay far off any canvas
 // without overflowing an int.
@@ -28,17 +26,13 @@ constexpr int LeftDownMaxDeg = 180;
 constexpr double TailFraction = 3; // ... over its last third
 constexpr int MaxLevelFactor = 2;  // otherwise the width stays below 2 x the pen width
 
-bool SamePoint(const TInkPoint& a, const TInkPoint& b) {
-    return a.X == b.X && a.Y == b.Y && a.X2 == b.X2 && a.Y2 == b.Y2;
-}
-
 double Distance(const TInkPoint& a, const TInkPoint& b) {
     const double dx = double(b.X) - double(a.X), dy = double(b.Y) - double(a.Y);
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// trunc(v) as an int, clamped; non-finite values give 0.
-int TruncToInt(double v) {
+// trunc(v) as an int, clamped to what the painter draws safely; non-finite values give 0.
+int TruncToPixel(double v) {
     if (!std::isfinite(v)) return 0;
     return int(std::trunc(std::clamp(v, -PixelLimit, PixelLimit)));
 }
@@ -129,7 +123,7 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
     const std::size_t n = p.size();
     if (n < 2) return;
     const int w0 = op.Width;
-    const int deg = TruncToInt(DirectionAngle(p[0], p[n - 1]) * 180.0f / PiF);
+    const int deg = TruncToPixel(DirectionAngle(p[0], p[n - 1]) * 180.0f / PiF);
     // Tick differences wrap like the 32-bit millisecond clock they come from.
     const std::uint32_t duration = std::uint32_t(p[n - 1].Time) - std::uint32_t(p[0].Time);
     double length = 0;
@@ -142,8 +136,8 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
     const TInkPoint* prev = &p[0];
     for (std::size_t i = 1; i < n; ++i) {
         const TInkPoint& cur = p[i];
-        if (SamePoint(cur, *prev)) {
-            if (length > RestingLengthMin && i >= RestingIndexMin && SamePoint(p[i - 2], cur)) continue;
+        if (SamePlace(cur, *prev)) {
+            if (length > RestingLengthMin && i >= RestingIndexMin && SamePlace(p[i - 2], cur)) continue;
             level = length >= SpeedLengthMin ? level + 1 : std::max(level, w0);
         } else {
             const std::uint32_t dt = std::uint32_t(cur.Time) - std::uint32_t(prev->Time);
@@ -152,7 +146,7 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
                 const double segmentSpeed = Distance(*prev, cur) / dt;
                 const double t = std::sqrt(averageSpeed / segmentSpeed) * w0;
                 // A speed ratio that is not a number (no length at all) gives no target.
-                target = std::isfinite(t) ? TruncToInt(t) : 0;
+                target = std::isfinite(t) ? TruncToPixel(t) : 0;
             }
             if (level == 0) {
                 const int b = length >= SpeedLengthMin ? target : w0;
@@ -171,10 +165,10 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
             const int c = std::min(MaxLevelFactor * w0, int(level));
             const double tail = length / TailFraction;
             if (leftDown && lastPiece && tail > std::trunc(d))
-                w = std::max(1, TruncToInt(c * std::trunc(d) / tail));
+                w = std::max(1, TruncToPixel(c * std::trunc(d) / tail));
             else
                 w = c;
-            level = TruncToInt(w);
+            level = TruncToPixel(w);
         }
         StampDots(canvas, op.ColorIndex, *prev, cur, float(w), offsetX, offsetY, zoom);
         prev = &cur;
@@ -195,26 +189,13 @@ bool RoundToPixel(double v, int& pixel) {
 }
 
 QRect PageImageRect(QSize imageSize, int offsetX, int offsetY, double zoom) {
-    return QRect(TruncToInt(-offsetX * zoom), TruncToInt(-offsetY * zoom),
-                 TruncToInt(imageSize.width() * zoom), TruncToInt(imageSize.height() * zoom));
-}
-
-float DirectionAngle(const TInkPoint& a, const TInkPoint& b) {
-    const float dx = b.X - a.X, dy = b.Y - a.Y;
-    const float t = dx == 0 ? HalfPiF : std::atan(std::fabs(dy / dx));
-    if (dx >= 0) return dy >= 0 ? t : TwoPiF - t;
-    return dy >= 0 ? PiF - t : PiF + t;
-}
-
-float CornerAngle(const TInkPoint& a, const TInkPoint& b, const TInkPoint& c, const TInkPoint& d) {
-    if (SamePoint(a, b) || SamePoint(c, d)) return 0;
-    const float diff = (DirectionAngle(a, b) - DirectionAngle(c, d)) * 180.0f / PiF;
-    return std::min(std::fabs(diff), std::fabs(360.0f - std::fabs(diff)));
+    return QRect(TruncToPixel(-offsetX * zoom), TruncToPixel(-offsetY * zoom),
+                 TruncToPixel(imageSize.width() * zoom), TruncToPixel(imageSize.height() * zoom));
 }
 
 int StampSide(float width, double zoom) {
     const float s = std::max(MinStampWidthPx, std::min(MaxStampWidthPx, width));
-    const int n = TruncToInt(zoom * s);
+    const int n = TruncToPixel(zoom * s);
     if (n < MinStampSidePx + 1) return MinStampSidePx;
     return n % 2 ? n : n + 1;
 }
@@ -233,7 +214,7 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
     const QImage& stamp = DotBitmaps[color][int(s) - 1];
     const int side = StampSide(s, zoom);
     const auto stampAt = [&](int x, int y) {
-        canvas.DrawImage(stamp, QRect(TruncToInt(x - side / 2.0), TruncToInt(y - side / 2.0), side, side));
+        canvas.DrawImage(stamp, QRect(TruncToPixel(x - side / 2.0), TruncToPixel(y - side / 2.0), side, side));
     };
     if (p0 == p1) {
         stampAt(p0.x(), p0.y());
@@ -248,7 +229,7 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
     const int major0 = majorX ? p0.x() : p0.y(), minor0 = majorX ? p0.y() : p0.x();
     for (int j = 0; j <= steps; ++j) {
         const int major = major0 + j * stepSign;
-        const int minor = j == 0 ? minor0 : TruncToInt(double(minor0) + double(slope) * j);
+        const int minor = j == 0 ? minor0 : TruncToPixel(double(minor0) + double(slope) * j);
         if (majorX)
             stampAt(major, minor);
         else

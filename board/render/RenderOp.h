@@ -5,6 +5,7 @@
 // Nothing is cached: the same op with the same view always draws the same pixels. The board
 // window draws every op of the page on each repaint, the page export into its own image.
 #include "board/model/BoardPage.h"
+#include "board/model/InkGeometry.h"
 #include "board/render/InkCanvas.h"
 
 #include <QPointF>
@@ -27,11 +28,6 @@ bool RoundToPixel(double v, int& pixel);
 // trunc(-offsetY x zoom), the image's size x zoom truncated. Both the background and the
 // erasers place the picture through this, so an erasure shows exactly the picture underneath.
 QRect PageImageRect(QSize imageSize, int offsetX, int offsetY, double zoom);
-
-// Direction of a -> b in radians, 0 .. 2 pi, clockwise on the screen from the positive x axis.
-float DirectionAngle(const TInkPoint& a, const TInkPoint& b);
-// Degrees in [0, 180] between the directions a -> b and c -> d; 0 when either pair is one point.
-float CornerAngle(const TInkPoint& a, const TInkPoint& b, const TInkPoint& c, const TInkPoint& d);
 
 // Side of a soft-pen stamp on screen for a stamp width (page pixels, clamped to 1 .. 20) and zoom:
 // trunc(zoom x width), made odd upwards, at least 3.
