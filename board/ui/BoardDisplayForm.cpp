@@ -1,5 +1,6 @@
 #include "board/ui/BoardDisplayForm.h"
 
+#include "board/ui/BoardUiTexts.h"
 #include "core/Geometry.h"
 #include "core/ZoDisplay.h"
 #include "platform/Guard.h"

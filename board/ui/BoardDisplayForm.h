@@ -6,11 +6,6 @@
 #include <QRect>
 #include <QWidget>
 
-class TBusWindow;
-
-// The text of the error when no secondary display exists.
-constexpr const char* NoSecondDisplayText = "意外的错误，未找到第二显示器";
-
 class TBoardDisplayForm : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "board/render/BoardResources.h"
 #include "board/render/PagePainter.h"
+#include "board/ui/BoardDisplayForm.h"
 #include "board/ui/BoardUiTexts.h"
 #include "board/ui/BoardWidgets.h"
 #include "core/Resources.h"
@@ -78,6 +79,8 @@ TBoardForm::TBoardForm(QObject* /*owner*/, TDisplayPtr display) : Model(std::mov
 TBoardForm::~TBoardForm() {
     // The shared drawing resources go with the board (the main form deletes it at shutdown).
     FreeBoardResources();
+    // The companion lives as long as the board it accompanies.
+    delete BoardDisplayForm;
     if (BoardForm == this) BoardForm = nullptr;
 }
 
@@ -178,7 +181,14 @@ void TBoardForm::FormShow() {
 }
 
 void TBoardForm::FormHide() {
-    // The companion window follows the board; it does not exist yet.
+    // The companion window follows the board.
+    if (BoardDisplayForm) BoardDisplayForm->hide();
+}
+
+void TBoardForm::ShowBoardDisplayForm() {
+    // Made on first need, for good: the target display is not chosen again.
+    if (!BoardDisplayForm) BoardDisplayForm = new TBoardDisplayForm(nullptr);
+    BoardDisplayForm->show();
 }
 
 void TBoardForm::Invalidate() {
@@ -201,6 +211,8 @@ void TBoardForm::BkgRectPaint() {
     QPainter painter(&Buffer);
     PaintBoardPage(painter, Buffer.size(), state);
     BufferStale = false;
+    // The companion repaints after every repaint of the board.
+    if (BoardDisplayForm && BoardDisplayForm->isVisible()) BoardDisplayForm->update();
 }
 
 void TBoardForm::paintEvent(QPaintEvent* event) {

@@ -44,8 +44,8 @@ public:
     // Who closes the board for its close button; null: the board hides itself.
     IBoardHost* Host = nullptr;
     // Opens the companion window on the second display; it throws when there is none.
-    // Called on every show while the multi-window console is visible.
-    std::function<void()> ShowCompanion;
+    // Called on every show while the multi-window console is visible. Tests replace it.
+    std::function<void()> ShowCompanion = [this] { ShowBoardDisplayForm(); };
 
     // The display the board covers: its own copy of the record, so rebuilding the display
     // lists while the board is shown never pulls it away.
@@ -65,6 +65,8 @@ public:
     // Form events.
     void FormShow();
     void FormHide();
+    // Shows the companion window, making it on first need.
+    void ShowBoardDisplayForm();
 
     // Refreshes the page label, the enabled states, the button faces and the frames.
     void UpdateToolbar();

@@ -1,5 +1,6 @@
 // The companion window: which display it goes to, where, and that it never takes input.
 #include "board/ui/BoardDisplayForm.h"
+#include "board/ui/BoardUiTexts.h"
 
 #include "core/ZoDisplay.h"
 #include "platform/Displays.h"

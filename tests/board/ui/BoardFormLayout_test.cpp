@@ -1,6 +1,7 @@
 // The board window as it is built and laid out on every show: over the whole primary display,
 // the toolbar in whole pixels at the display's scale, the popups drawn at the float scale
 // and placed centred above their buttons; on the window bus; never closed.
+#include "board/ui/BoardDisplayForm.h"
 #include "board/ui/BoardUiTexts.h"
 #include "core/Suite.h"
 #include "platform/Guard.h"
@@ -168,6 +169,30 @@ TEST_F(BoardFormTest, AMissingSecondDisplayIsReportedAndTheBoardStillOpens) {
     EXPECT_TRUE(Form->isVisible());
     EXPECT_TRUE(Shown(Form->BarRect));
     EXPECT_EQ(Form->BarRect->geometry(), QRect(650, 1032, 620, 48));
+}
+
+TEST_F(BoardFormTest, TheCompanionIsMadeOnceAndFollowsTheBoard) {
+    if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
+    SetMonitorSource([] {
+        TMonitorFacts primary{QStringLiteral("P"), true, 96.0, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+        TMonitorFacts second{QStringLiteral("S"), false, 96.0, {1920, 0, 1920, 1200}, {1920, 0, 1920, 1200}};
+        return std::vector<TMonitorFacts>{primary, second};
+    });
+    ConsoleWindow console(true);
+    Show();
+    ASSERT_NE(BoardDisplayForm, nullptr);
+    TBoardDisplayForm* const companion = BoardDisplayForm;
+    EXPECT_TRUE(companion->isVisible());
+    EXPECT_EQ(companion->FittedRect, QRect(1920, 60, 1920, 1080));
+    Form->hide();
+    EXPECT_FALSE(companion->isVisible());
+    Show();
+    EXPECT_EQ(BoardDisplayForm, companion);
+    EXPECT_TRUE(companion->isVisible());
+    EXPECT_TRUE(Dialogs.Recorder->Entries().empty());
+    // It goes with the board.
+    Form.reset();
+    EXPECT_EQ(BoardDisplayForm, nullptr);
 }
 
 } // namespace
