@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -219,12 +220,14 @@ public:
         bool Probe = false;
     };
     std::function<bool()> ProbeAtShow;
+    // How questions are answered.
+    std::atomic<bool> AnswerYes{true};
 
     void ShowMessage(const QString& text, const QString&) override { Add("message", text); }
     void ShowError(const QString& text) override { Add("error", text); }
     bool AskYesNo(const QString& text, const QString&) override {
         Add("ask", text);
-        return true;
+        return AnswerYes.load();
     }
     QString ChooseFolder(const QString&, const QString&) override { return {}; }
     std::vector<TEntry> Entries() {
