@@ -39,6 +39,8 @@ constexpr QRgb DarkText = 0xFF333333;
 constexpr QRgb GreyText = 0xFF666666;
 constexpr int SmallFontLogical = 14;
 constexpr int SloganFontLogical = 24;
+// The framework's own size, for the title and the memo that set none.
+constexpr int DefaultFontLogical = 12;
 // Places (logical, inside the background unless said otherwise): left, top, width, height.
 constexpr QRect CloseImageRect(436, 0, 44, 30);
 constexpr QRect Label1Rect(100, 332, 280, 16);
@@ -93,12 +95,10 @@ private:
 
 QLabel* TextLabel(QLabel* label, const char* text, int fontLogical, QRgb colour, int s) {
     label->setText(QString::fromUtf8(text));
-    if (fontLogical > 0) {
-        QFont font = label->font();
-        font.setFamilies(FontFamilies);
-        font.setPixelSize(ToPhysical(fontLogical, s));
-        label->setFont(font);
-    }
+    QFont font = label->font();
+    font.setFamilies(FontFamilies);
+    font.setPixelSize(ToPhysical(fontLogical, s));
+    label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(colour));
     label->setPalette(palette);
@@ -199,13 +199,16 @@ TAboutForm::TAboutForm(QObject* /*owner*/, const QString& exePath, const QString
     MainImage->setScaledContents(true);
     MainImage->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    Label4 = TextLabel(new QLabel(BkgRect), AboutTitleText, 0, DarkText, s);
+    Label4 = TextLabel(new QLabel(BkgRect), AboutTitleText, DefaultFontLogical, DarkText, s);
     Label4->move(ToPhysical(Label4Pos.x(), s), ToPhysical(Label4Pos.y(), s));
     Label4->adjustSize();
 
     SubVerMemo = new QPlainTextEdit(this);
     SubVerMemo->setGeometry(Scaled(SubVerMemoRect, s));
     SubVerMemo->setReadOnly(true);
+    QFont memoFont = SubVerMemo->font();
+    memoFont.setPixelSize(ToPhysical(DefaultFontLogical, s));
+    SubVerMemo->setFont(memoFont);
     // Touch pans the lines, as the finger expects.
     QScroller::grabGesture(SubVerMemo->viewport(), QScroller::TouchGesture);
     for (const QString& line : AboutVersionLines(exePath, folder))
