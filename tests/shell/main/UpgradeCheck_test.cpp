@@ -26,6 +26,9 @@ using testutil::THttpReply;
 namespace {
 
 constexpr int ReplyWaitMs = 10000;
+// An installer long enough to come in several pieces, and where it is cut off.
+constexpr qsizetype LargeInstallerBytes = 256 * 1024;
+constexpr qsizetype CutShortAtBytes = 1000;
 const QByteArray JsonType = "application/json";
 const QByteArray InstallerType = "application/octet-stream";
 // Newest first; the installed version (see the fixture) is 1.0.0.5.
@@ -300,12 +303,12 @@ TEST_F(UpgradeTest, AnIncompleteOrRefusedInstallerIsNeverWrittenOrRun) {
     StartSiblings();
     Folder.AddPlainFile("upgrade.exe");
     const QByteArray earlier = FileBytes("upgrade.exe");
-    const QByteArray big(256 * 1024, 'x');
+    const QByteArray big(LargeInstallerBytes, 'x');
     const struct {
         const char* Why;
         THttpReply Reply;
     } cases[] = {
-        {"cut short", {200, InstallerType, InstallerScript + big, 1000}},
+        {"cut short", {200, InstallerType, InstallerScript + big, CutShortAtBytes}},
         {"nothing after the head", {200, InstallerType, InstallerScript, 0}},
         {"status 404", {404, InstallerType, InstallerScript, -1}},
         {"no type", {200, std::nullopt, InstallerScript, -1}},
