@@ -1,6 +1,7 @@
 #include "core/Text.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 
 namespace {
 constexpr const char* DateFormat = "yyyy-MM-dd";
@@ -25,4 +26,10 @@ QString FormatTime(const QTime& time) {
 }
 QString FormatDateTime(const QDateTime& dateTime) {
     return FormatDate(dateTime.date()) + ' ' + FormatTime(dateTime.time());
+}
+
+QString DecodeAnsiText(const QByteArray& bytes) {
+    QStringDecoder decoder(AnsiCodePage);
+    if (!decoder.isValid()) return QString::fromLocal8Bit(bytes);
+    return decoder.decode(bytes);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Text rules of the whole program: blank tests, the one date/time text form, trace hooks.
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -17,3 +18,9 @@ bool IsZeroOrBlank(const QString& text);
 QString FormatDate(const QDate& date);
 QString FormatTime(const QTime& time);
 QString FormatDateTime(const QDateTime& dateTime);
+
+// 8-bit text from the suite's Windows side (controller frames, update lists) is in the
+// Chinese code page the suite was made for, whatever the locale here.
+constexpr const char* AnsiCodePage = "GBK";
+// Decodes such text; the locale's 8-bit code page only where no GBK codec exists.
+QString DecodeAnsiText(const QByteArray& bytes);

@@ -1,24 +1,16 @@
 #include "net/CtrlFrame.h"
 
+#include "core/Text.h"
 #include "net/ClassroomState.h"
 #include "net/JsonWriter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QStringDecoder>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-constexpr const char* ControllerCodePage = "GBK";
-
-QString DecodeControllerText(const QByteArray& bytes) {
-    QStringDecoder decoder(ControllerCodePage);
-    if (!decoder.isValid()) return QString::fromLocal8Bit(bytes);
-    return decoder.decode(bytes);
-}
 
 bool Fail(QString* error, const QString& why) {
     if (error) *error = why;
@@ -133,7 +125,7 @@ QStringList SplitScreensText(const QString& text) {
 bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command, QString* error) {
     command = TCtrlCommand{};
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(DecodeControllerText(frameText).toUtf8(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(DecodeAnsiText(frameText).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         return Fail(error, QStringLiteral("not a JSON object"));
     const QJsonObject object = doc.object();

@@ -1,6 +1,5 @@
 #include "platform/Process.h"
 
-
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -93,6 +92,15 @@ struct TProcess::Impl {
 };
 
 std::shared_ptr<TProcess> TProcess::Start(const QString& exe, const QString& workDir) {
+    return Spawn(exe, workDir, false);
+}
+
+bool TProcess::StartDetached(const QString& exe, const QString& workDir) {
+    // The handle goes at once; a still running process joins the ones reaped later.
+    return Spawn(exe, workDir, true) != nullptr;
+}
+
+std::shared_ptr<TProcess> TProcess::Spawn(const QString& exe, const QString& workDir, bool newSession) {
     SweepOrphans();
     QFileInfo info(exe);
     if (!info.isAbsolute() || !info.isFile() || !info.isExecutable()) return nullptr;
@@ -114,7 +122,9 @@ std::shared_ptr<TProcess> TProcess::Start(const QString& exe, const QString& wor
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
 
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
     pid_t pid = 0;
@@ -174,4 +184,3 @@ bool TProcess::WaitForExit(int ms) {
     if (!WaitReadable(d->Pidfd, ms)) return d->Reap();
     return d->Reap();
 }
-

@@ -10,6 +10,11 @@ public:
     // Returns null when it cannot be started (missing, not executable, ...). The child
     // does not inherit our descriptors.
     static std::shared_ptr<TProcess> Start(const QString& exe, const QString& workDir);
+    // Starts exe the same way in a session of its own, so it outlives us and whatever ends
+    // our session; no handle is kept (it is reaped if it ends while we still run). An empty
+    // workDir keeps ours. False when it cannot be started. Linux has no show state to hand
+    // a new process: whether it opens a window is its own affair.
+    static bool StartDetached(const QString& exe, const QString& workDir);
     ~TProcess();
     TProcess(const TProcess&) = delete;
     TProcess& operator=(const TProcess&) = delete;
@@ -24,6 +29,7 @@ public:
 
 private:
     TProcess() = default;
+    static std::shared_ptr<TProcess> Spawn(const QString& exe, const QString& workDir, bool newSession);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

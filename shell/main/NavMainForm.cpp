@@ -23,6 +23,8 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPixmap>
 
 TNavMainForm* NavMainForm = nullptr;
@@ -83,6 +85,11 @@ TNavMainForm::TNavMainForm() {
         ExitMi = TrayMenu->addAction(QString::fromUtf8(ExitMiText));
         connect(AboutMi, &QAction::triggered, this, [this] { GuardEvent([this] { AboutMiClick(); }); });
         connect(ExitMi, &QAction::triggered, this, [this] { GuardEvent([this] { ExitMiClick(); }); });
+        UpgradeHttp = new QNetworkAccessManager(this);
+        connect(UpgradeHttp, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
+            GuardEvent([&] { UpgradeHttpRequestCompleted(reply); });
+            reply->deleteLater();
+        });
         CreateHandle();
 
         const TDisplayPtr primary = GetPrimaryDisplay();
@@ -242,6 +249,10 @@ void TNavMainForm::AboutMiClick() {
     // Every click makes another box; the global names the last one.
     AboutForm = new TAboutForm(nullptr);
     AboutForm->show();
+}
+
+void TNavMainForm::UpgradeHttpRequestCompleted(QNetworkReply* reply) {
+    HandleUpgradeReply(*UpgradeHttp, *reply, UpgradeSite);
 }
 
 void TNavMainForm::ExitMiClick() {

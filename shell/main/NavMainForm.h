@@ -5,6 +5,7 @@
 // (class "FMTNavMainForm", caption "NavMainForm" on the window bus).
 #include "platform/WinTypes.h"
 #include "shell/main/ShellTexts.h"
+#include "shell/main/UpgradeCheck.h"
 
 #include <QImage>
 #include <QPoint>
@@ -19,6 +20,8 @@
 class IBoardHost;
 class QAction;
 class QMenu;
+class QNetworkAccessManager;
+class QNetworkReply;
 class TBusWindow;
 
 // Where the tray menu opens, in logical units: the physical pointer converted with the
@@ -51,9 +54,16 @@ public:
     // This form never shows (also not when asked to).
     void setVisible(bool visible) override;
 
+    // The update service's replies: whoever asks for the version list asks through
+    // UpgradeHttp, and every reply it delivers (on the main thread) comes here.
+    void UpgradeHttpRequestCompleted(QNetworkReply* reply);
+
     QMenu* TrayMenu = nullptr;
     QAction* AboutMi = nullptr;
     QAction* ExitMi = nullptr;
+    QNetworkAccessManager* UpgradeHttp = nullptr;
+    // Where the update check works: this program, its folder, ending the application.
+    TUpgradeSite UpgradeSite = OwnUpgradeSite();
 
 private:
     void CreateHandle();

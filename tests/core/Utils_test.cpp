@@ -70,6 +70,13 @@ TEST(IsZeroOrBlank, Table) {
             << QString::fromUtf16(c.Text).toStdString();
 }
 
+TEST(DecodeAnsiText, ChineseCodePageWhateverTheLocale) {
+    // "沐知桥" in GBK: these bytes are no valid UTF-8, so a locale decoder would garble them.
+    EXPECT_EQ(DecodeAnsiText(QByteArray("\xe3\xe5\xd6\xaa\xc7\xc5")), QString::fromUtf8("沐知桥"));
+    EXPECT_EQ(DecodeAnsiText("v%1 %s"), QString("v%1 %s"));
+    EXPECT_EQ(DecodeAnsiText({}), QString());
+}
+
 TEST(CollapseDotSegments, Table) {
     struct Case {
         const char* In;

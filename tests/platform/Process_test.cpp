@@ -123,3 +123,18 @@ TEST_F(Process, DroppedHandleIsReapedLater) {
     EXPECT_EQ(State(pid), 'X');
     EXPECT_TRUE(q->WaitForExit(ExitTimeoutMs));
 }
+
+TEST_F(Process, DetachedStartLeadsASessionOfItsOwn) {
+    // The program notes its pid and its session (field 6 of its stat line) and ends.
+    const QString exe = Script("detached", "set -- $(sed 's/.*) //' /proc/$$/stat)\n"
+                                           "echo \"$$ $4\" > out.part && mv out.part out.txt");
+    EXPECT_TRUE(TProcess::StartDetached(exe, Dir.path()));
+    QFile out(Dir.path() + "/out.txt");
+    ASSERT_TRUE(testutil::WaitFor([&] { return out.exists(); }, ExitTimeoutMs));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QList<QByteArray> ids = out.readAll().trimmed().split(' ');
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_EQ(ids[0], ids[1]) << "leads its own session";
+    EXPECT_NE(ids[1].toLongLong(), qint64(::getsid(0)));
+    EXPECT_FALSE(TProcess::StartDetached(Dir.path() + "/missing", Dir.path()));
+}
