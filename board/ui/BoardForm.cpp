@@ -32,3 +32,5 @@ void TBoardForm::OpenBoard(const QString& fileName, TBoardMode mode) {
 void TBoardForm::ClearAllPages() {
     BkgFile.clear();
 }
+
+void TBoardForm::SaveLastPage(const QString& /*fileName*/) {}

@@ -20,6 +20,10 @@ public:
     // over Display. Throws AppException when the picture does not exist; nothing changes then.
     void OpenBoard(const QString& fileName, TBoardMode mode);
     void ClearAllPages();
+    // The last OpenBoard was on an annotated snapshot.
+    bool IsImageMode() const { return BoardMode == mdImage; }
+    // Writes the last page to fileName (the page export).
+    void SaveLastPage(const QString& fileName);
 
     TDisplayPtr Display;
     TBoardMode BoardMode = mdBoard;

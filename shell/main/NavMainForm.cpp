@@ -207,8 +207,11 @@ void TNavMainForm::ShellCommand(WPARAM code, LPARAM lParam) {
     switch (code) {
     case SHELL_PLACE_BAR: {
         const TDisplayPtr primary = GetPrimaryDisplay();
+        // The line is measured from the top of the rectangle it was taken from.
+        const int originY =
+            lParam == BAR_AT_MONITOR_BOTTOM ? primary->MonitorRect.y() : primary->WorkRect.y();
         if (const auto line = PlaceBarLine(lParam, GetDisplayRect(*primary), GetDisplayWorkRect(*primary)))
-            BtnForm->SetBottomLine(*line);
+            BtnForm->SetBottomLine(*line, originY);
         break;
     }
     case SHELL_OPEN_SNAPSHOT:

@@ -187,7 +187,7 @@ protected:
     };
     static TBarState Bar() {
         return {BtnForm->Top(), !BtnForm->BtnLayout->isHidden(), !BtnForm->HideImage->isHidden(),
-                BtnForm->RoomAlive};
+                BtnForm->RoomAlive()};
     }
 
     std::unique_ptr<TNavMainForm> Form;
@@ -301,9 +301,9 @@ TEST_F(NavMainFormTest, HideBarWithoutARoomWindowOnlyChangesTheBar) {
 
 TEST_F(NavMainFormTest, RoomAliveSetsTheBarsFlag) {
     Command(SHELL_ROOM_ALIVE, 5);
-    EXPECT_TRUE(BtnForm->RoomAlive);
+    EXPECT_TRUE(BtnForm->RoomAlive());
     Command(SHELL_ROOM_ALIVE, 0);
-    EXPECT_FALSE(BtnForm->RoomAlive);
+    EXPECT_FALSE(BtnForm->RoomAlive());
 }
 
 TEST_F(NavMainFormTest, OtherMessagesChangeNothingAndAnswerZero) {
@@ -359,7 +359,7 @@ TEST_F(NavMainFormTest, AFailingSnapshotIsShownAndTheShellGoesOn) {
     EXPECT_FALSE(BoardForm->isVisible());
     // Still answering.
     Command(SHELL_ROOM_ALIVE, 1);
-    EXPECT_TRUE(BtnForm->RoomAlive);
+    EXPECT_TRUE(BtnForm->RoomAlive());
 
     QImage snapshot(64, 48, QImage::Format_RGB32);
     snapshot.fill(Qt::darkCyan);
