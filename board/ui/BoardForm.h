@@ -3,6 +3,7 @@
 // created hidden over the primary display, opened on a picture or blank, its pages
 // cleared when the Room program goes away.
 #include "board/model/BoardTypes.h"
+#include "board/ui/BoardHost.h"
 #include "core/ZoDisplay.h"
 
 #include <QString>
@@ -26,6 +27,8 @@ public:
     void SaveLastPage(const QString& fileName);
 
     TDisplayPtr Display;
+    // The shell that closes the board (the bar); null until the main form sets it.
+    IBoardHost* Host = nullptr;
     TBoardMode BoardMode = mdBoard;
     QString BkgFile;
 };

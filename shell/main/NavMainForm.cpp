@@ -85,6 +85,7 @@ TNavMainForm::TNavMainForm() {
         InitBoardResources();
         BoardForm = new TBoardForm(this, primary);
         BtnForm = new TBtnForm(this);
+        BoardForm->Host = BtnForm;
 
         // The worker hands its work over through the main thread's queue: let that queue be
         // made here, on the main thread, rather than first touched from the worker.
