@@ -7,6 +7,7 @@
 #include "net/ui/ScreenFormTexts.h"
 #include "platform/Dialogs.h"
 #include "platform/Displays.h"
+#include "tests/common/TestDisplays.h"
 #include "tests/common/TestUtil.h"
 #include "tests/net/DeviceTestKit.h"
 
@@ -23,20 +24,6 @@ using namespace nettest;
 
 namespace {
 
-// One primary display at 100 % so logical and physical agree.
-void UsePrimary(double dpi, const QRect& monitor, const QRect& work) {
-    SetMonitorSource([=] {
-        TMonitorFacts primary;
-        primary.DeviceName = "primary";
-        primary.IsPrimary = true;
-        primary.LogicalDpi = dpi;
-        primary.Monitor = monitor;
-        primary.Work = work;
-        return std::vector<TMonitorFacts>{primary};
-    });
-    RefreshDisplays();
-}
-
 // Records errors instead of showing them.
 class TErrorLog final : public IDialogService {
 public:
@@ -51,7 +38,7 @@ class ScreenFormTest : public TServiceFixture {
 protected:
     void SetUp() override {
         TServiceFixture::SetUp();
-        UsePrimary(96, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
+        testutil::UsePrimaryDisplay(96, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
         Errors = std::make_shared<TErrorLog>();
         PreviousDialogs = SetDialogService(Errors);
     }
@@ -126,7 +113,7 @@ TEST_F(ScreenFormTest, NoTeamOnlineLeavesOnlyTheMainScreen) {
 
 TEST_F(ScreenFormTest, ScaledLayoutAndPlaceFromTheDisplaysOwnOrigin) {
     // A 150 % primary below another display: centred in its own work area.
-    UsePrimary(144, QRect(0, 1080, 2880, 1620), QRect(0, 1080, 2880, 1560));
+    testutil::UsePrimaryDisplay(144, QRect(0, 1080, 2880, 1620), QRect(0, 1080, 2880, 1560));
     TScreenForm* f = Open();
     EXPECT_EQ(f->width(), 918);
     EXPECT_EQ(f->height(), 204); // 136 x 1.5

@@ -12,6 +12,7 @@
 #include "shell/bar/BarImage.h"
 #include "shell/bar/BtnForm.h"
 #include "shell/bar/MainBtnBmps.h"
+#include "tests/common/TestDisplays.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/SiblingFakes.h"
 
@@ -28,26 +29,13 @@ namespace {
 
 constexpr int PostWaitMs = 5000;
 
-void UsePrimary(double dpi, const QRect& monitor, const QRect& work) {
-    SetMonitorSource([=] {
-        TMonitorFacts primary;
-        primary.DeviceName = "primary";
-        primary.IsPrimary = true;
-        primary.LogicalDpi = dpi;
-        primary.Monitor = monitor;
-        primary.Work = work;
-        return std::vector<TMonitorFacts>{primary};
-    });
-    RefreshDisplays();
-}
-
 class BtnFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
         ResetClassroomStateForTests();
         InitResImages();
-        UsePrimary(96, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
+        testutil::UsePrimaryDisplay(96, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
         LoadMainBtnBmps(100);
         QFile::remove(Snapshot());
         Make();
@@ -105,7 +93,7 @@ TEST_F(BtnFormTest, AFramelessTopmostToolWindowAtTheBottomRight) {
 
 TEST_F(BtnFormTest, PlacedAndMovedOnAPrimaryDisplayAwayFromTheOrigin) {
     // 150 %, below another display.
-    UsePrimary(144, QRect(0, 1080, 1920, 1080), QRect(0, 1080, 1920, 1040));
+    testutil::UsePrimaryDisplay(144, QRect(0, 1080, 1920, 1080), QRect(0, 1080, 1920, 1040));
     Make();
     EXPECT_EQ(Bar().geometry(), QRect(1080, 1410, 840, 708));
     const TDisplayPtr d = GetPrimaryDisplay();
