@@ -8,6 +8,7 @@
 #include "core/SysConfig.h"
 #include "core/ZoDisplay.h"
 #include "net/ClassroomState.h"
+#include "net/ui/ScreenForm.h"
 #include "platform/Guard.h"
 #include "platform/WindowBus.h"
 #include "res/ImageNames.h"
@@ -120,6 +121,8 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
 }
 
 TBtnForm::~TBtnForm() {
+    // The dialog the team button made goes with the bar (it unregisters itself first).
+    delete ScreenForm;
     if (BtnForm == this) BtnForm = nullptr;
 }
 
