@@ -37,7 +37,6 @@ protected:
         InitResImages();
         testutil::UsePrimaryDisplay(96, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
         LoadMainBtnBmps(100);
-        QFile::remove(Snapshot());
         Make();
     }
     void Make() {
@@ -56,8 +55,9 @@ protected:
         SetMonitorSource({});
         RefreshDisplays();
         ResetClassroomStateForTests();
-        QFile::remove(Snapshot());
     }
+    // The snapshot lies in the program's folder, which every test process of this program
+    // shares: only one test writes or removes it.
     static QString Snapshot() { return GetAppPath() + "tmp.jpg"; }
     static TBtnForm& Bar() { return *BtnForm; }
     // The shell's hidden main form as a fake: it logs the bar's SHELL_PLACE_BAR posts.
@@ -189,7 +189,6 @@ TEST_F(BtnFormTest, WithTheConsoleShownTheMainButtonOpensABlankBoard) {
     EXPECT_TRUE(BoardForm->isVisible());
     EXPECT_TRUE(BoardForm->BkgFile.isEmpty());
     EXPECT_EQ(BoardForm->BoardMode, mdBoard);
-    EXPECT_FALSE(QFile::exists(Snapshot()));
     EXPECT_EQ(Bar().MainImage->Bitmap(), MainBtnBmps[MainBtnBoard][0]);
     Bar().MainImageClick();
     EXPECT_TRUE(BoardForm->isHidden());
@@ -204,6 +203,17 @@ TEST_F(BtnFormTest, WithoutTheConsoleTheMainButtonAnnotatesAFreshSnapshot) {
     ASSERT_TRUE(nav.WaitShown());
     ASSERT_TRUE(imgView.WaitShown());
     Bar().show();
+    {
+        // With the console shown no snapshot is taken.
+        TFakeWindow console(ConsoleWindowClass, QString::fromUtf8(ConsoleWindowCaption));
+        ASSERT_TRUE(console.WaitShown());
+        QFile::remove(Snapshot());
+        Bar().MainImageClick();
+        EXPECT_TRUE(BoardForm->isVisible());
+        EXPECT_FALSE(QFile::exists(Snapshot()));
+        Bar().MainImageClick();
+        ASSERT_TRUE(testutil::WaitFor([&] { return PlaceBarPosts(nav).size() == 2; }, PostWaitMs));
+    }
     Bar().MainImageClick();
     EXPECT_TRUE(QFile::exists(Snapshot()));
     EXPECT_EQ(QImage(Snapshot()).size(), QSize(1920, 1080));
@@ -213,8 +223,9 @@ TEST_F(BtnFormTest, WithoutTheConsoleTheMainButtonAnnotatesAFreshSnapshot) {
     EXPECT_TRUE(Bar().isVisible()) << "the bar comes back after the snapshot";
     // Closed in board mode: the compare window hears nothing.
     Bar().MainImageClick();
-    ASSERT_TRUE(testutil::WaitFor([&] { return PlaceBarPosts(nav).size() == 2; }, PostWaitMs));
-    EXPECT_EQ(PlaceBarPosts(nav), (std::vector<LPARAM>{BAR_AT_MONITOR_BOTTOM, BAR_AT_WORK_BOTTOM}));
+    ASSERT_TRUE(testutil::WaitFor([&] { return PlaceBarPosts(nav).size() == 4; }, PostWaitMs));
+    EXPECT_EQ(PlaceBarPosts(nav), (std::vector<LPARAM>{BAR_AT_MONITOR_BOTTOM, BAR_ABOVE_CONSOLE,
+                                                       BAR_AT_MONITOR_BOTTOM, BAR_AT_WORK_BOTTOM}));
     // Opened on the snapshot by a sibling (image mode), closed by the main button: the
     // compare window is told.
     Bar().OpenBoardOnSnapshot();
@@ -233,6 +244,7 @@ TEST_F(BtnFormTest, WithoutTheConsoleTheMainButtonAnnotatesAFreshSnapshot) {
         updates += m["msg"].toInt() == int(WM_IMGVIEW_UPDATE) && m["wParam"].toInt() == 0 &&
                    m["lParam"].toInt() == 0;
     EXPECT_EQ(updates, 1);
+    QFile::remove(Snapshot());
 }
 
 TEST_F(BtnFormTest, TheRoomPollFollowsTheRoomsAnswers) {
