@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -139,6 +140,9 @@ protected:
         UseOnePrimaryDisplay(144.0);
         QFile::remove(Snapshot());
         Form = std::make_unique<TNavMainForm>();
+        // The bar's own timer polls the Room program and fades the bar: it would talk to the
+        // fake Room and change the bar while these tests look at the main form's commands.
+        BtnForm->HideTimer->stop();
         Nav = Form->Wnd();
     }
     void TearDown() override {
