@@ -10,12 +10,15 @@
 #include "net/TeamDm.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
+#include "platform/GuiPlatform.h"
 #include "platform/MainThread.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowBus.h"
 #include "shell/main/NavMainForm.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -48,10 +51,20 @@ struct TLongLivedObjects {
 
 // Another copy runs (or the marker could not be made): tell the teacher, then let the
 // running copy know, and end. No window, tray icon or thread of ours is created here; the
-// application object exists only because a message box needs one.
+// application object exists only because a message box needs one. Without a display to
+// show it on (started from a text console, say) the notice goes to standard error: the
+// toolkit would otherwise end the process before the running copy hears of it.
 int RunSecondInstance(int& argc, char** argv) {
-    QApplication app(argc, argv);
-    Dialogs().ShowMessage(QString::fromUtf8(SecondInstanceText), QString::fromUtf8(SecondInstanceCaption));
+    const QString text = QString::fromUtf8(SecondInstanceText);
+    const QString caption = QString::fromUtf8(SecondInstanceCaption);
+    if (GuiPlatformAvailable()) {
+        QApplication app(argc, argv);
+        Dialogs().ShowMessage(text, caption);
+        BroadcastSystemMessage(WM_ZELMO_RUD, 0, 0);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    std::fprintf(stderr, "%s %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
     BroadcastSystemMessage(WM_ZELMO_RUD, 0, 0);
     return 0;
 }

@@ -36,7 +36,7 @@ function(rud_tests)
     set(exe ${folder}_${n})
     add_executable(${exe} ${t})
     target_compile_options(${exe} PRIVATE ${RUD_WARNINGS})
-    target_link_libraries(${exe} PRIVATE rud_testmain ${A_LIBS})
+    target_link_libraries(${exe} PRIVATE rud_testkit ${A_LIBS})
     # Every test process gets a session bus of its own, so tests running side by side
     # never find each other's windows (the suite's window names are fixed).
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${RUD_DBUS_RUN_SESSION};--")

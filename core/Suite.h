@@ -43,6 +43,9 @@ constexpr LPARAM BAR_AT_WORK_BOTTOM = 3;
 // ---- Windows of our own the others look for ---------------------------------------------
 constexpr const char* BarWindowClass = "FMTBtnForm";
 constexpr const char* BarWindowCaption = "按钮窗口";
+// The full-screen board.
+constexpr const char* BoardFormClass = "FMTBoardForm";
+constexpr const char* BoardFormCaption = "黑板";
 // A browser window of the suite, kept out of the desktop snapshot and closed (WM_CLOSE, sent)
 // before the board opens.
 constexpr const char* BrowserWindowClass = "FMTMainBrowserForm";

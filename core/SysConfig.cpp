@@ -75,7 +75,9 @@ void ReplaceOutOfRange(int& value, int count, int replacement) {
 } // namespace
 
 TSysConfig::TSysConfig(const QString& fileName) {
-    if (!QFileInfo::exists(fileName)) return; // the member defaults stand
+    // Only a regular file (or a link to one) holds settings. A folder, a pipe or a device of
+    // that name is no settings file: the member defaults stand, and a pipe never blocks start-up.
+    if (!QFileInfo(fileName).isFile()) return;
     const TRootAttributes root(fileName, ReadRootAttributes(fileName));
     autoEnter = root.Bool(QStringLiteral("autoEnter"));
     maxWidth = root.Int(QStringLiteral("maxWidth"), FileMaxWidthDefault);

@@ -5,7 +5,8 @@
 
 class TSysConfig {
 public:
-    // Reads fileName. A missing file leaves the "no file" defaults. Throws AppException when
+    // Reads fileName. No regular file of that name (missing, or a folder, pipe or device in
+    // its place) leaves the "no file" defaults. Throws AppException when
     // the file exists but cannot be read, is not well-formed XML (anywhere in the document)
     // or holds a numeric value that is not a 32-bit decimal integer; nothing is constructed then.
     explicit TSysConfig(const QString& fileName);

@@ -8,15 +8,12 @@
 #include "net/NetConstants.h"
 #include "net/Pushes.h"
 #include "net/TeamDm.h"
+#include "tests/common/DeviceService.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstring>
-#include <google/protobuf/message.h>
 #include <memory>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -28,84 +25,31 @@ namespace {
 
 constexpr int BenchWaitMs = 10000;
 constexpr std::int32_t BenchPushCmd = CmdPushTeamScreenStatus;
+// Devices FullLogin cycles through, each with an address of its own.
+constexpr int MaxDevices = 500;
 
-int ConnectFrom(std::uint16_t port, int index) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    // 127.1.x.y: an address of its own per device.
-    local.sin_addr.s_addr =
-        htonl((127u << 24) | (1u << 16) | (std::uint32_t(index / 250) << 8) | std::uint32_t(index % 250 + 1));
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
+// 127.1.x.y: an address of its own per device.
+std::string DeviceIp(int index) {
+    return "127.1." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+}
+
+// Device index logged in as team index + 1: connected, TEAM_LOGIN sent, its reply read and,
+// when more is given, the frames that must follow it; nullptr on any failure.
+std::unique_ptr<testutil::TDeviceClient> LogIn(const testutil::TTestService& service, int index,
+                                               std::int32_t seq, std::int32_t then = 0) {
+    auto client = service.Connect(DeviceIp(index).c_str());
+    if (!client || !client->SendRequest(CmdTeamLogin, seq, testutil::LoginBody(index + 1))) return nullptr;
+    const auto reply = client->ReadFrame(BenchWaitMs);
+    if (!reply || reply->Cmd != CmdTeamLoginReply) return nullptr;
+    if (then != 0) {
+        const auto next = client->ReadFrame(BenchWaitMs);
+        if (!next || next->Cmd != then) return nullptr;
     }
-    return fd;
-}
-
-void PutBE(std::string& out, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>(u >> shift));
-}
-
-bool SendLogin(int fd, std::int32_t num, std::int32_t seq) {
-    rud3::TeamLoginReq req;
-    req.set_num(num);
-    req.set_w(1920);
-    req.set_h(1080);
-    const std::string body = req.SerializeAsString();
-    std::string frame;
-    PutBE(frame, CmdTeamLogin);
-    PutBE(frame, seq);
-    PutBE(frame, static_cast<std::int32_t>(body.size()));
-    PutBE(frame, 0);
-    frame += body;
-    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-}
-
-bool ReadExact(int fd, char* dst, std::size_t n) {
-    while (n > 0) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, BenchWaitMs) <= 0) return false;
-        const ssize_t r = ::recv(fd, dst, n, 0);
-        if (r <= 0) return false;
-        dst += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-std::int32_t GetBE(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<std::int32_t>((std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                     (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]});
-}
-
-// Reads one frame (reply or push, told by its command); returns its command or 0.
-std::int32_t ReadFrame(int fd) {
-    char head[20];
-    if (!ReadExact(fd, head, 4)) return 0;
-    const std::int32_t cmd = GetBE(head);
-    const bool push = cmd == CmdPushTeamScreen || cmd == CmdPushTeamScreenStatus;
-    const std::size_t rest = push ? 12 : 16;
-    if (!ReadExact(fd, head + 4, rest)) return 0;
-    const std::int32_t body = GetBE(head + 4 + rest - 8);
-    const std::int32_t extra = GetBE(head + 4 + rest - 4);
-    std::string skip(static_cast<std::size_t>(std::max(0, body) + std::max(0, extra)), '\0');
-    if (!skip.empty() && !ReadExact(fd, skip.data(), skip.size())) return 0;
-    return cmd;
+    return client;
 }
 
 TTeamDmOptions BenchOptions(bool standardHandlers) {
-    TTeamDmOptions options;
-    options.Port = 0;
-    options.StartWatchdog = false;
+    TTeamDmOptions options = testutil::TestServiceOptions();
     options.RegisterStandardHandlers = standardHandlers;
     // Post-login threads would otherwise pile up behind their 3 s wait.
     options.PostLoginDelayMs = 0;
@@ -126,24 +70,17 @@ std::unique_ptr<rud3::PushTeamScreenStatus> StatusMessage(int teams) {
 
 void PushFanOut(benchmark::State& state) {
     const int teams = static_cast<int>(state.range(0));
-    ResetClassroomStateForTests();
-    TTeamDm service(BenchOptions(false));
     // A bare login: bound, no post-login lists in the measurement.
-    service.RegisterHandler(
-        CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
-        MakeRecvCallback([](const QString&, TUserBase*& user, google::protobuf::Message* request, QIODevice*,
-                            std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
-            user = FindOrAddTeam(static_cast<rud3::TeamLoginReq*>(request)->num(), 0, 0);
-        }));
-    service.Server().Activate();
+    testutil::TTestService service(BenchOptions(false), testutil::RegisterBareLogin);
+    std::vector<std::unique_ptr<testutil::TDeviceClient>> clients;
     std::vector<int> fds;
     for (int i = 0; i < teams; ++i) {
-        const int fd = ConnectFrom(service.ServerPort(), i);
-        if (fd < 0 || !SendLogin(fd, i + 1, i) || ReadFrame(fd) != CmdTeamLoginReply) {
+        clients.push_back(LogIn(service, i, i));
+        if (!clients.back()) {
             state.SkipWithError("login failed");
             return;
         }
-        fds.push_back(fd);
+        fds.push_back(clients.back()->Handle());
     }
     const std::size_t frameBytes = PushHeaderBytes + StatusMessage(teams)->ByteSizeLong();
     std::vector<char> sink(frameBytes);
@@ -154,7 +91,7 @@ void PushFanOut(benchmark::State& state) {
         std::vector<std::size_t> got(fds.size(), 0);
         std::size_t complete = 0;
         const auto start = std::chrono::steady_clock::now();
-        service.EmitToTeamAll(BenchPushCmd, std::move(message), nullptr);
+        service.Dm->EmitToTeamAll(BenchPushCmd, std::move(message), nullptr);
         while (complete < fds.size()) {
             for (std::size_t i = 0; i < fds.size(); ++i)
                 polls[i] = {got[i] < frameBytes ? fds[i] : -1, POLLIN, 0};
@@ -176,30 +113,22 @@ void PushFanOut(benchmark::State& state) {
     }
     state.counters["teams"] = teams;
     state.counters["frame_bytes"] = static_cast<double>(frameBytes);
-    for (int fd : fds)
-        ::close(fd);
-    service.StopWatchdog();
+    service.Dm->StopWatchdog();
 }
 
 void FullLogin(benchmark::State& state) {
-    ResetClassroomStateForTests();
-    TTeamDm service(BenchOptions(true));
-    service.Server().Activate();
+    testutil::TTestService service(BenchOptions(true));
     std::int64_t logins = 0;
     for (auto _ : state) {
-        const int index = static_cast<int>(logins % 500);
-        const int fd = ConnectFrom(service.ServerPort(), index);
-        if (fd < 0 || !SendLogin(fd, index + 1, static_cast<std::int32_t>(logins)) ||
-            ReadFrame(fd) != CmdTeamLoginReply || ReadFrame(fd) != CmdPushTeamScreen) {
+        const int index = static_cast<int>(logins % MaxDevices);
+        if (!LogIn(service, index, static_cast<std::int32_t>(logins), CmdPushTeamScreen)) {
             state.SkipWithError("login failed");
-            if (fd >= 0) ::close(fd);
             break;
         }
-        ::close(fd);
         ++logins;
     }
     state.SetItemsProcessed(logins);
-    service.StopWatchdog();
+    service.Dm->StopWatchdog();
 }
 
 } // namespace

@@ -45,6 +45,12 @@ const TPage* TBoardModel::CurrentPage() const {
     return const_cast<TBoardModel*>(this)->CurrentPage();
 }
 
+int TBoardModel::IndexOfPage(std::uint64_t id) const {
+    for (std::size_t i = 0; i < Pages.size(); ++i)
+        if (Pages[i]->Id == id) return int(i);
+    return -1;
+}
+
 void TBoardModel::OpenBoard(const QString& fileName, TBoardMode mode) {
     if (!fileName.isEmpty() && !QFileInfo(fileName).isFile())
         throw AppException(QString::fromUtf8(BackgroundMissingText));

@@ -46,6 +46,8 @@ public:
     // The current page, or null when there is none.
     TPage* CurrentPage();
     const TPage* CurrentPage() const;
+    // Where the page with this Id stands in Pages now; -1 when it is gone.
+    int IndexOfPage(std::uint64_t id) const;
 
     // Opens the board on a copy of fileName (empty: a blank board) in mode. An empty current
     // page takes it; otherwise a page is appended. Throws AppException and changes nothing

@@ -1,9 +1,14 @@
 #include "board/model/BoardPage.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<std::uint64_t> LastPageId{0};
+} // namespace
 
 TPage::TPage(const QString& fileName, TGridSize gridSize, TGridType gridType, TBkgKind bkg)
-    : BkgFile(fileName), BkgKind(fileName.isEmpty() ? bkg : bmScreen), GridType(gridType),
+    : Id(++LastPageId), BkgFile(fileName), BkgKind(fileName.isEmpty() ? bkg : bmScreen), GridType(gridType),
       GridSize(gridSize) {}
 
 void TPage::WidenBounds(float x, float y) {
@@ -24,4 +29,10 @@ void TPage::RecomputeBounds() {
             for (const TInkPoint& p : piece->Points)
                 WidenBounds(p.X, p.Y);
     }
+}
+
+void TPage::ClearOps() {
+    Ops.clear();
+    MinX = MinY = EmptyBoundsMin;
+    MaxX = MaxY = EmptyBoundsMax;
 }

@@ -5,6 +5,7 @@
 #include "board/model/BoardTypes.h"
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct TPage {
     // Argument order as the board passes them: size before type.
     TPage(const QString& fileName, TGridSize gridSize, TGridType gridType, TBkgKind bkg);
 
+    // Tells this page apart from every other page of the process, also from a later page at
+    // the same address: whoever waited (a modal question) finds its page again by it.
+    const std::uint64_t Id;
     std::vector<std::unique_ptr<TBoardOp>> Ops;
     QString BkgFile; // the page's image (a copy in the board folder); empty for board pages
     TBkgKind BkgKind;
@@ -51,4 +55,6 @@ struct TPage {
     void RecomputeBounds();
     // Widens the bounds by one point, each coordinate truncated toward zero.
     void WidenBounds(float x, float y);
+    // Drops every operation; the page has no content again.
+    void ClearOps();
 };

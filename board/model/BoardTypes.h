@@ -17,3 +17,18 @@ enum TOpKind : int {
     okSoftPen = 3,
     okHardPen = 4,
 };
+
+// What the left button or a single finger does on the board.
+enum TBoardTool : int {
+    tlPen = 0,
+    tlRectEraser = 1, // the block eraser
+    tlTrapEraser = 2, // the lasso eraser
+};
+
+// The pointer gesture in progress on the board.
+enum TTouchState : int {
+    tsNone = 0,
+    tsDraw = 1,  // one finger or the left button draws
+    tsPinch = 2, // two fingers zoom about their midpoint
+    tsPan = 3,   // two or more fingers move the page
+};

@@ -1,17 +1,78 @@
 #include "board/ui/BoardForm.h"
 
-#include "board/model/BoardTexts.h"
 #include "board/render/BoardResources.h"
+#include "board/render/PagePainter.h"
+#include "board/ui/BoardUiTexts.h"
+#include "board/ui/BoardWidgets.h"
+#include "core/Resources.h"
+#include "core/Suite.h"
+#include "core/SuiteWindows.h"
+#include "core/SysConfig.h"
+#include "platform/Dialogs.h"
 #include "platform/Guard.h"
+#include "platform/WindowBus.h"
 
-#include <QFileInfo>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
 
 TBoardForm* BoardForm = nullptr;
 
-TBoardForm::TBoardForm(QObject* /*owner*/, TDisplayPtr display) : Display(std::move(display)) {
-    setWindowTitle(QStringLiteral("黑板"));
+namespace {
+
+// The window as designed, before the first show lays it over the display.
+constexpr int DesignClientWidth = 1280;
+constexpr int DesignClientHeight = 720;
+// The bar's glow.
+constexpr QRgb GlowArgb = 0xFF0F275B;
+constexpr double GlowOpacity = 0.5;
+constexpr double GlowBlurRadiusPx = 8.0;
+
+} // namespace
+
+TBoardForm::TBoardForm(QObject* /*owner*/, TDisplayPtr display) : Model(std::move(display), BoardDir) {
+    setWindowTitle(QString::fromUtf8(BoardFormCaption));
     setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
-    if (Display) setGeometry(Display->MonitorRect);
+    // The back buffer covers every pixel: nothing needs erasing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    resize(DesignClientWidth, DesignClientHeight);
+
+    // The model starts in mdBoard with grid 0, size 0 and pen colour 0.
+    LoadGridTiles();
+    EraserSquare.reset();
+    if (Model.Display) EraserHalfSize = Model.Display->ScalePercent / 2;
+
+    BuildToolbar();
+    BuildPopups();
+    BarRect->hide();
+
+    if (SysConfig) {
+        MaxExportWidth = SysConfig->maxWidth;
+        MaxExportHeight = SysConfig->maxHeight;
+        Model.PenColor = TPenColorIndex(SysConfig->penColor);
+        PenWidth = SysConfig->penWidth;
+        PenModel = TPenModel(SysConfig->penModel);
+        Model.BkgKind = TBkgKind(SysConfig->bkg);
+        Model.GridType = TGridType(SysConfig->gridType);
+        Model.GridSize = TGridSize(SysConfig->gridSize);
+    }
+    Model.OnChanged = [this] {
+        UpdateToolbar();
+        Invalidate();
+    };
+
+    TWindowHandlers handlers;
+    // Another program hiding or showing the board by its window moves the widget too.
+    handlers.OnShow = [this](int cmd) { setVisible(cmd != SW_HIDE); };
+    Window = std::make_unique<TBusWindow>(QString::fromUtf8(BoardFormClass),
+                                          QString::fromUtf8(BoardFormCaption), false, std::move(handlers));
+
+    CreateImgClick();
+    if (SysConfig && SysConfig->autoEnter) show();
 }
 
 TBoardForm::~TBoardForm() {
@@ -20,17 +81,180 @@ TBoardForm::~TBoardForm() {
     if (BoardForm == this) BoardForm = nullptr;
 }
 
+void TBoardForm::BuildToolbar() {
+    BarRect = new TBoardBar(this);
+    auto* glow = new QGraphicsDropShadowEffect(BarRect);
+    QColor glowColor = QColor::fromRgba(GlowArgb);
+    glowColor.setAlphaF(GlowOpacity);
+    glow->setColor(glowColor);
+    glow->setOffset(0, 0);
+    glow->setBlurRadius(GlowBlurRadiusPx);
+    BarRect->setGraphicsEffect(glow);
+
+    PageLabel = new QLabel(QStringLiteral("1/1"), BarRect);
+    PageLabel->setAlignment(Qt::AlignCenter);
+    PageLabel->setWordWrap(false);
+    QPalette labelPalette = PageLabel->palette();
+    labelPalette.setColor(QPalette::WindowText, Qt::white);
+    PageLabel->setPalette(labelPalette);
+
+    const std::array<void (TBoardForm::*)(), ToolbarButtonTotal> clicks = {
+        &TBoardForm::PriorImgClick, &TBoardForm::NextImgClick, &TBoardForm::CreateImgClick,
+        &TBoardForm::BoardImgClick, &TBoardForm::PenImgClick,  &TBoardForm::EraserImgClick,
+        &TBoardForm::UndoImgClick,  &TBoardForm::SaveImgClick, &TBoardForm::CloseImgClick};
+    for (int tag = 0; tag < ToolbarButtonTotal; ++tag) {
+        auto* button = new TBoardButton(BarRect, tag);
+        const auto click = clicks[tag];
+        button->OnClick = [this, click] { GuardEvent([&] { (this->*click)(); }); };
+        button->OnEnter = [this, button] { PriorImgMouseEnter(button); };
+        button->OnLeave = [this, button] { PriorImgMouseLeave(button); };
+        Buttons[tag] = button;
+    }
+    PriorImg = Buttons[tbPrior];
+    NextImg = Buttons[tbNext];
+    CreateImg = Buttons[tbCreate];
+    BoardImg = Buttons[tbBoard];
+    PenImg = Buttons[tbPen];
+    EraserImg = Buttons[tbEraser];
+    UndoImg = Buttons[tbUndo];
+    SaveImg = Buttons[tbSave];
+    CloseImg = Buttons[tbClose];
+    // Laid out at the designed size until the first show scales it.
+    const TToolbarLayout layout = ToolbarLayout(size(), 100);
+    BarRect->setGeometry(layout.Bar);
+    for (int tag = 0; tag < ToolbarButtonTotal; ++tag)
+        Buttons[tag]->setGeometry(layout.Buttons[tag]);
+    PageLabel->setGeometry(layout.PageLabel);
+}
+
 void TBoardForm::OpenBoard(const QString& fileName, TBoardMode mode) {
-    if (!fileName.isEmpty() && !QFileInfo(fileName).isFile())
-        throw AppException(QString::fromUtf8(BackgroundMissingText));
-    BoardMode = mode;
-    BkgFile = fileName;
-    if (Display) setGeometry(Display->MonitorRect);
+    Model.OpenBoard(fileName, mode);
     show();
 }
 
-void TBoardForm::ClearAllPages() {
-    BkgFile.clear();
+void TBoardForm::ShowPage(int index) {
+    Model.ShowPage(index);
 }
 
-void TBoardForm::SaveLastPage(const QString& /*fileName*/) {}
+void TBoardForm::ClearAllPages() {
+    Model.ClearAllPages();
+    // A board left open shows that no page is there.
+    UpdateToolbar();
+    Invalidate();
+}
+
+void TBoardForm::SaveLastPage(const QString& fileName) {
+    Model.SaveLastPage(fileName);
+}
+
+void TBoardForm::FormShow() {
+    // The board takes the primary display as it is now: its place and scale may have changed
+    // since the last show.
+    Model.Display = GetPrimaryDisplay();
+    const int scale = Model.Display->ScalePercent;
+    setGeometry(Model.Display->MonitorRect);
+
+    const TToolbarLayout layout = ToolbarLayout(Model.Display->MonitorRect.size(), scale);
+    BarRect->setGeometry(layout.Bar);
+    for (int tag = 0; tag < ToolbarButtonTotal; ++tag)
+        Buttons[tag]->setGeometry(layout.Buttons[tag]);
+    PageLabel->setGeometry(layout.PageLabel);
+    QFont font = PageLabel->font();
+    font.setPixelSize(std::max(1, layout.PageLabelFontPx));
+    PageLabel->setFont(font);
+    BarRect->show();
+    for (TBoardPopup* popup : {PenRect, EraserrRect, BoardRect, SaveRect})
+        popup->SetScale(layout.PopupScale);
+
+    try {
+        const HWND console =
+            FindWindowRetry(QString::fromUtf8(ConsoleWindowClass), QString::fromUtf8(ConsoleWindowCaption));
+        if (console && IsWindowVisible(console) && ShowCompanion) ShowCompanion();
+    } catch (...) {
+        // Without a second display the board still opens; the teacher is told why the
+        // companion is missing.
+        Dialogs().ShowMessage(QString::fromUtf8(NoSecondDisplayText), QCoreApplication::applicationName());
+    }
+}
+
+void TBoardForm::FormHide() {
+    // The companion window follows the board; it does not exist yet.
+}
+
+void TBoardForm::Invalidate() {
+    BufferStale = true;
+    update();
+}
+
+void TBoardForm::BkgRectPaint() {
+    if (Buffer.size() != size()) Buffer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    TPaintState state;
+    state.Page = Model.CurrentPage();
+    state.BkgBitmap = Model.BkgBitmap.isNull() ? nullptr : &Model.BkgBitmap;
+    state.GridType = Model.GridType;
+    state.GridSize = Model.GridSize;
+    state.ScalePercent = Model.Display ? Model.Display->ScalePercent : 100;
+    state.OffsetX = Model.OffsetX;
+    state.OffsetY = Model.OffsetY;
+    state.Zoom = Model.Zoom;
+    state.EraserSquare = EraserSquare;
+    QPainter painter(&Buffer);
+    PaintBoardPage(painter, Buffer.size(), state);
+    BufferStale = false;
+}
+
+void TBoardForm::paintEvent(QPaintEvent* event) {
+    if (BufferStale || Buffer.size() != size()) BkgRectPaint();
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.drawImage(area, Buffer, area);
+}
+
+void TBoardForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    BufferStale = true;
+}
+
+void TBoardForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    GuardEvent([this] { FormShow(); });
+    if (Window) Window->SetVisible(true);
+}
+
+void TBoardForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    GuardEvent([this] { FormHide(); });
+    if (Window) Window->SetVisible(false);
+}
+
+void TBoardForm::closeEvent(QCloseEvent* event) {
+    // The board is never closed (Alt+F4, the window manager, close()): only hidden.
+    event->ignore();
+}
+
+void TBoardForm::mousePressEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    GuardEvent([&] { FormMouseDown(event->button(), event->modifiers(), float(p.x()), float(p.y())); });
+}
+
+void TBoardForm::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    GuardEvent([&] { FormMouseMove(event->buttons(), event->modifiers(), float(p.x()), float(p.y())); });
+}
+
+void TBoardForm::mouseReleaseEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    GuardEvent([&] { FormMouseUp(event->button(), event->modifiers(), float(p.x()), float(p.y())); });
+}
+
+void TBoardForm::wheelEvent(QWheelEvent* event) {
+    bool handled = false;
+    GuardEvent([&] { FormMouseWheel(event->modifiers(), event->angleDelta().y(), handled); });
+}
+
+// Pointer input arrives with the gestures and the ink capture.
+void TBoardForm::FormMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, float, float) {}
+void TBoardForm::FormMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, float, float) {}
+void TBoardForm::FormMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, float, float) {}
+void TBoardForm::FormMouseWheel(Qt::KeyboardModifiers, int, bool&) {}
+void TBoardForm::FormTouch(const std::vector<QPointF>&, TTouchAction) {}

@@ -1,36 +1,173 @@
 #pragma once
-// The full-screen board window, as far as the hidden main form and the bar use it so far:
-// created hidden over the primary display, opened on a picture or blank, its pages
-// cleared when the Room program goes away.
-#include "board/model/BoardTypes.h"
+// The full-screen board window ("FMTBoardForm" / "黑板" on the window bus): it covers the
+// primary display in physical pixels, shows the current page of its TBoardModel through a
+// back buffer, and carries the toolbar at the bottom centre with the page label, nine
+// buttons and four popups (pen, eraser, background, save). It is never closed, only hidden;
+// its close button asks the host (the bar) to close the board.
+#include "board/model/BoardModel.h"
 #include "board/ui/BoardHost.h"
+#include "board/ui/BoardLayout.h"
 #include "core/ZoDisplay.h"
 
+#include <QImage>
+#include <QLabel>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TBoardButton;
+class TBoardPopup;
+class TBusWindow;
+struct TPopupItem;
+
+// Touch actions as the touch handler receives them.
+enum TTouchAction : int { taNone = 0, taUp = 1, taDown = 2, taMove = 3, taCancel = 4 };
 
 class TBoardForm : public QWidget {
     Q_OBJECT
 public:
     // owner: the main form, which deletes the board itself (no Qt parent: the board is a
-    // top-level window of its own). display: the display the board covers.
+    // top-level window of its own). display: the display the board covers. Needs the board
+    // resources prepared (InitBoardResources); makes the first page from the settings.
     TBoardForm(QObject* owner, TDisplayPtr display);
     ~TBoardForm() override;
 
-    // Opens the board in mode on the picture fileName (empty: a blank board) and shows it
-    // over Display. Throws AppException when the picture does not exist; nothing changes then.
-    void OpenBoard(const QString& fileName, TBoardMode mode);
-    void ClearAllPages();
-    // The last OpenBoard was on an annotated snapshot.
-    bool IsImageMode() const { return BoardMode == mdImage; }
-    // Writes the last page to fileName (the page export).
-    void SaveLastPage(const QString& fileName);
-
-    TDisplayPtr Display;
-    // The shell that closes the board (the bar); null until the main form sets it.
+    // The pages and the state they share with the window (mode, background and grid for new
+    // pages, pen colour, view, background image, display).
+    TBoardModel Model;
+    // Who closes the board for its close button; null: the board hides itself.
     IBoardHost* Host = nullptr;
-    TBoardMode BoardMode = mdBoard;
-    QString BkgFile;
+    // Opens the companion window on the second display; it throws when there is none.
+    // Called on every show while the multi-window console is visible.
+    std::function<void()> ShowCompanion;
+
+    // The display the board covers: its own copy of the record, so rebuilding the display
+    // lists while the board is shown never pulls it away.
+    const TDisplayPtr& Display() const { return Model.Display; }
+    void SetDisplay(TDisplayPtr display) { Model.Display = std::move(display); }
+
+    // Page operations (the model's), then the window follows.
+    // Opens the board on the picture fileName (empty: a blank board) in mode and shows the
+    // window. Throws AppException when the picture does not exist; nothing changes then.
+    void OpenBoard(const QString& fileName, TBoardMode mode);
+    void ShowPage(int index);
+    // Drops every page; the visible board then shows no page ("0/0", black).
+    void ClearAllPages();
+    void SaveLastPage(const QString& fileName);
+    bool IsImageMode() const { return Model.IsImageMode(); }
+
+    // Form events.
+    void FormShow();
+    void FormHide();
+
+    // Refreshes the page label, the enabled states, the button faces and the frames.
+    void UpdateToolbar();
+    void UpdateSelectionMarkers();
+
+    // Toolbar and popup handlers; the choice handlers take the chosen item's tag.
+    void PriorImgClick();
+    void NextImgClick();
+    void CreateImgClick();
+    void BoardImgClick();
+    void PenImgClick();
+    void EraserImgClick();
+    void UndoImgClick();
+    void SaveImgClick();
+    void CloseImgClick();
+    void ColorRedRectClick(int tag);
+    void Width1RectClick(int tag);
+    void ModelSoftImgClick(int tag);
+    void EraserRectImgClick(int tag);
+    void BoardGreenImgClick(int tag);
+    void TypeNoneImgClick(int tag);
+    void SizeXiaoImgClick(int tag);
+    void EraserCleanImgClick();
+    void LocalImgClick();
+    void NetImgClick();
+    void PriorImgMouseEnter(TBoardButton* button);
+    void PriorImgMouseLeave(TBoardButton* button);
+
+    // Pointer input (the gestures and the ink capture).
+    void FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, float x, float y);
+    void FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, float x, float y);
+    void FormMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, float x, float y);
+    void FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, bool& handled);
+    void FormTouch(const std::vector<QPointF>& touches, TTouchAction action);
+
+    // Repaints the whole page into the back buffer at the next paint.
+    void Invalidate();
+    // Paints the current page into the back buffer (physical pixels, the window's size).
+    void BkgRectPaint();
+    // The picture the window shows; the live stroke draws into it and updates its rectangle.
+    QImage& BackBuffer() { return Buffer; }
+
+    // Export limits from the settings.
+    int MaxExportWidth = 0;
+    int MaxExportHeight = 0;
+
+    // Window fields; the page and view fields are the model's.
+    unsigned LastTouchTime = 0;         // tick of the last touch event
+    std::optional<QRectF> EraserSquare; // the block eraser's square on screen while in use
+    TBoardTool Tool = tlPen;
+    std::array<TPopupItem*, PenColorCount> ColorRects{};
+    int PenWidth = 0; // index into PenWidths
+    std::array<TPopupItem*, PenWidthCount> WidthRects{};
+    TPenModel PenModel = pmHard;
+    std::array<TPopupItem*, PenModelCount> ModelImages{};
+    TTouchState TouchState = tsNone;
+    double PinchStartZoom = 1.0;
+    int PinchStartDistance = 0;
+    float AnchorX = 0;
+    float AnchorY = 0;
+    std::array<TPopupItem*, BkgKindCount> BkgImages{};
+    std::array<TPopupItem*, GridTypeCount> GridTypeImages{};
+    std::array<TPopupItem*, GridSizeCount> GridSizeImages{};
+    std::array<TPopupItem*, 3> EraserImages{};
+
+    // Controls.
+    QWidget* BarRect = nullptr;
+    QLabel* PageLabel = nullptr;
+    std::array<TBoardButton*, ToolbarButtonTotal> Buttons{}; // by tag
+    TBoardButton *PriorImg = nullptr, *NextImg = nullptr, *CreateImg = nullptr, *BoardImg = nullptr,
+                 *PenImg = nullptr, *EraserImg = nullptr, *UndoImg = nullptr, *SaveImg = nullptr,
+                 *CloseImg = nullptr;
+    TBoardPopup *PenRect = nullptr, *EraserrRect = nullptr, *BoardRect = nullptr, *SaveRect = nullptr;
+    TPopupItem *ColorSelectRect = nullptr, *ThicknessSelectRect = nullptr, *ModelSelectRect = nullptr,
+               *EraserSelectRect = nullptr, *BkgSelectRect = nullptr, *TypeSelectRect = nullptr,
+               *SizeSelectRect = nullptr, *LocalImg = nullptr, *NetImg = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void BuildToolbar();
+    void BuildPopups();
+    void HidePopups();
+    // Hides the other popups, places popup centred above button and toggles it.
+    void PopupRule(TBoardPopup* popup, TBoardButton* button);
+    // The face UpdateToolbar gives the button: OVER while its popup or tool is active.
+    int RestingFace(const TBoardButton* button) const;
+    // Sets the current page's background or grid through apply and shows it again; on
+    // failure the page keeps what it had.
+    void ChangeCurrentPage(const std::function<void(TPage&)>& apply);
+
+    std::unique_ptr<TBusWindow> Window;
+    QImage Buffer;
+    bool BufferStale = true;
 };
 
 extern TBoardForm* BoardForm;

@@ -130,7 +130,7 @@ void TBtnForm::MainImageClick() {
 
 void TBtnForm::OpenBoardOnSnapshot() {
     if (!BoardForm) return;
-    BoardForm->Display = GetPrimaryDisplay();
+    BoardForm->SetDisplay(GetPrimaryDisplay());
     BoardForm->OpenBoard(SnapshotPath(), mdImage);
     QPointer<TBtnForm> self(this);
     QApplication::processEvents();

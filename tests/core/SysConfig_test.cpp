@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -136,10 +137,24 @@ TEST_F(SysConfigFile, UnreadableFilesFail) {
     }
 }
 
-TEST_F(SysConfigFile, AFolderInPlaceOfTheFileFails) {
-    const QString path = Dir.filePath("Vimbel.bin");
-    ASSERT_TRUE(QDir().mkpath(path));
-    EXPECT_THROW(TSysConfig{path}, AppException);
+TEST_F(SysConfigFile, NoRegularFileInPlaceOfTheFileGivesTheNoFileDefaults) {
+    // A folder (even one holding a settings file), a link to a folder and a pipe, where
+    // the file should be, are no settings file; a pipe would block a reader for good.
+    const QString folder = Dir.filePath("Vimbel.bin");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile inner(folder + "/Vimbel.bin");
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.write("<cfg maxWidth=\"4000\"/>");
+    inner.close();
+    ASSERT_TRUE(QFile::link(folder, Dir.filePath("folderlink.bin")));
+    const QString pipe = Dir.filePath("pipe.bin");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {folder, Dir.filePath("folderlink.bin"), pipe}) {
+        SCOPED_TRACE(path.toStdString());
+        std::optional<TSysConfig> config;
+        ASSERT_NO_THROW(config.emplace(path));
+        EXPECT_EQ(Fields(*config), NoFileDefaults);
+    }
 }
 
 TEST(SysConfigDefaultFileName, InTheProgramFolder) {

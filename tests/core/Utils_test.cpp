@@ -12,8 +12,8 @@
 #include "platform/TempRoot.h"
 #include "platform/WindowBus.h"
 #include "res/ResImages.h"
+#include "tests/common/Fakewin.h"
 #include "tests/common/TestUtil.h"
-#include "tests/platform/Fakewin.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -35,6 +35,8 @@
 #include <latch>
 #include <thread>
 #include <vector>
+
+using testutil::TFakewin;
 
 namespace {
 

@@ -2,10 +2,10 @@
 // module (fakewin).
 #include "core/Suite.h"
 #include "net/Broadcasts.h"
-#include "tests/net/DeviceTestKit.h"
-#include "tests/net/FakewinProcess.h"
+#include "tests/common/Fakewin.h"
+#include "tests/common/ServiceFixture.h"
 
-using namespace nettest;
+using namespace testutil;
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST_F(Broadcast, StreamListOnlyForTheSharedMainScreenElseStop) {
     ASSERT_TRUE(stranger.WaitWindow(TestZoairClass(), "Other"));
     WriteScreenMode({smShare, 0, {}});
     Service->SendStreamList();
-    EXPECT_TRUE(stranger.Log().empty());
+    EXPECT_TRUE(stranger.Lines().empty());
     EXPECT_TRUE(controller->Quiet(50)) << "no module, no state";
 
     TFakewin zoair({"--class", TestZoairClass(), "--caption", ZoairFormCaption});

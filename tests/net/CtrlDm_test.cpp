@@ -3,9 +3,9 @@
 #include "net/CtrlDm.h"
 #include "net/CtrlFrame.h"
 #include "net/NetConstants.h"
+#include "tests/common/CtrlClient.h"
+#include "tests/common/Fakewin.h"
 #include "tests/common/TestUtil.h"
-#include "tests/net/FakewinProcess.h"
-#include "tests/net/NetTestClients.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-using namespace nettest;
+using namespace testutil;
 
 namespace {
 
@@ -37,16 +37,6 @@ void ExpectMode(const TScreenModeState& expected) {
     EXPECT_EQ(now.Mode, expected.Mode);
     EXPECT_EQ(now.Sync, expected.Sync);
     EXPECT_EQ(now.Compare, expected.Compare);
-}
-
-QByteArray Frame(std::int32_t length, const QByteArray& text = {}) {
-    QByteArray frame;
-    PutBE(frame, length);
-    return frame + text;
-}
-
-QByteArray Frame(const QByteArray& text) {
-    return Frame(static_cast<std::int32_t>(text.size()), text);
 }
 
 } // namespace
@@ -146,7 +136,7 @@ TEST(CtrlCommand, RefusesNegativeAndOversizeLengthsBeforeReadingTheText) {
         {0, TCtrlReadResult::BadCommand},
     };
     for (const Case& c : cases) {
-        const QByteArray bytes = Frame(c.Length);
+        const QByteArray bytes = CtrlFrame(c.Length);
         std::size_t pos = 0;
         std::vector<std::size_t> asked;
         const TCtrlReadExact source = [&](char* dst, std::size_t n) {
@@ -274,14 +264,14 @@ TEST_F(CtrlLink, CommandsSetTheModeAndTheStateFollows) {
 TEST_F(CtrlLink, BadFrameClosesTheConnectionWithNothingChanged) {
     const TScreenModeState before = Mode(smContrast, 7, {5});
     const QByteArray bad[] = {
-        Frame(R"({"mode":"contrast","screens":"1,,2"})"),
-        Frame(R"({"mode":"contrast","screens":"1,2,"})"),
-        Frame(R"({"mode":"share"})"),
-        Frame(R"({"mode":"share","screens":"abc"})"),
-        Frame("[1,2] "),
-        Frame(0x7FFFFFFF),
-        Frame(-1, "xxxx"),
-        Frame(MaxCtrlFrameBytes + 1),
+        CtrlFrame(R"({"mode":"contrast","screens":"1,,2"})"),
+        CtrlFrame(R"({"mode":"contrast","screens":"1,2,"})"),
+        CtrlFrame(R"({"mode":"share"})"),
+        CtrlFrame(R"({"mode":"share","screens":"abc"})"),
+        CtrlFrame("[1,2] "),
+        CtrlFrame(0x7FFFFFFF),
+        CtrlFrame(-1, "xxxx"),
+        CtrlFrame(MaxCtrlFrameBytes + 1),
     };
     for (const QByteArray& frame : bad) {
         WriteScreenMode(before);

@@ -3,7 +3,8 @@
 #include "data/Team.pb.h"
 #include "net/ClassroomState.h"
 #include "net/TeamDm.h"
-#include "tests/net/NetTestUtil.h"
+#include "tests/common/DeviceService.h"
+#include "tests/common/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-using nettest::TReply;
-using nettest::TTestClient;
+using testutil::LoginBody;
+using testutil::TDeviceClient;
+using testutil::TDeviceFrame;
 
 namespace {
 
@@ -39,14 +41,6 @@ std::string ErrorBytes(std::int32_t cmd, rud3::ExceptionType type) {
     return e.SerializeAsString();
 }
 
-std::string LoginBody(std::int32_t num, std::int32_t w = 1920, std::int32_t h = 1080) {
-    rud3::TeamLoginReq req;
-    req.set_num(num);
-    req.set_w(w);
-    req.set_h(h);
-    return req.SerializeAsString();
-}
-
 // Commands of the test service besides the ones named in the schemas.
 constexpr std::int32_t CmdThrowRud = 900001;
 constexpr std::int32_t CmdThrowOdd = 900003;
@@ -57,23 +51,15 @@ constexpr std::int32_t CmdTopNumber = 2147483647;
 class DeviceService : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetClassroomStateForTests();
         ASSERT_TRUE(Spool.isValid());
-        TTeamDmOptions o;
-        o.Port = 0;
-        o.StartWatchdog = false;
+        TTeamDmOptions o = testutil::TestServiceOptions();
         o.RegisterStandardHandlers = false;
         o.Limits.SpoolDir = Spool.path() + "/";
-        Dm = std::make_unique<TTeamDm>(o);
-        RegisterTestHandlers();
-        Dm->Server().Activate();
-        Port = Dm->ServerPort();
+        Device.Start(o, [this](TTeamDm&) { RegisterTestHandlers(); });
+        Port = Device.Port();
         ASSERT_NE(Port, 0);
     }
-    void TearDown() override {
-        Dm.reset();
-        ResetClassroomStateForTests();
-    }
+    void TearDown() override { Device.Stop(); }
 
     void RegisterTestHandlers() {
         // A login like the real one: the team of the request's number becomes the user.
@@ -134,7 +120,8 @@ protected:
     }
 
     QTemporaryDir Spool;
-    std::unique_ptr<TTeamDm> Dm;
+    testutil::TTestService Device;
+    std::unique_ptr<TTeamDm>& Dm = Device.Dm;
     std::uint16_t Port = 0;
     TSeen Seen;
 };
@@ -142,64 +129,64 @@ protected:
 } // namespace
 
 TEST_F(DeviceService, HeartBeatIsAnsweredWithoutHandlerOrBinding) {
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     ASSERT_TRUE(c.SendRequest(CmdHeartBeat, 7, ""));
-    auto r = c.ReadReply();
+    auto r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.cmd, 100000);
-    EXPECT_EQ(r->Header.seq, 7);
-    EXPECT_EQ(r->Header.code, 0);
-    EXPECT_EQ(r->Header.bodyLength, 0);
-    EXPECT_EQ(r->Header.extraLength, 0);
+    EXPECT_EQ(r->Cmd, 100000);
+    EXPECT_EQ(r->Seq, 7);
+    EXPECT_EQ(r->Code, 0);
+    EXPECT_EQ(r->BodyLength, 0);
+    EXPECT_EQ(r->ExtraLength, 0);
     // A heart-beat with a body and an extra part: both read and ignored.
     ASSERT_TRUE(c.SendRequest(CmdHeartBeat, 8, "abc", {}, 5));
     ASSERT_TRUE(c.Send("12345"));
-    r = c.ReadReply();
+    r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.seq, 8);
-    EXPECT_EQ(r->Header.bodyLength, 0);
+    EXPECT_EQ(r->Seq, 8);
+    EXPECT_EQ(r->BodyLength, 0);
     EXPECT_FALSE(c.HasPendingBytes(0));
     EXPECT_EQ(Calls(), 0);
     EXPECT_TRUE(OnlineTeams().empty());
 }
 
 TEST_F(DeviceService, BodyLimitRefusesAndTheConnectionGoesOn) {
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     // 1,048,576 is accepted.
     ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 1, std::string(MaxBodyLengthBytes, '\0')));
-    auto r = c.ReadReply();
+    auto r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.code, 0);
+    EXPECT_EQ(r->Code, 0);
     EXPECT_EQ(Calls(), 1);
 
     // 1,048,577 is refused from the header alone, before the body is sent.
     ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 9, "", MaxBodyLengthBytes + 1));
-    r = c.ReadReply();
+    r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.cmd, 701002);
-    EXPECT_EQ(r->Header.seq, 9);
-    EXPECT_EQ(r->Header.code, 101000);
-    EXPECT_EQ(r->Header.bodyLength, 8);
-    EXPECT_EQ(r->Header.extraLength, 0);
-    EXPECT_EQ(r->Body, std::string("\x08\xC9\xE4\x2A\x10\x91\xBF\x05", 8));
+    EXPECT_EQ(r->Cmd, 701002);
+    EXPECT_EQ(r->Seq, 9);
+    EXPECT_EQ(r->Code, 101000);
+    EXPECT_EQ(r->BodyLength, 8);
+    EXPECT_EQ(r->ExtraLength, 0);
+    EXPECT_EQ(r->Payload(), std::string("\x08\xC9\xE4\x2A\x10\x91\xBF\x05", 8));
     // The announced body still arrives and is skipped; the next request is answered.
     ASSERT_TRUE(c.SendFiller(MaxBodyLengthBytes + 1));
     ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 10, LoginBody(3)));
-    r = c.ReadReply();
+    r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.cmd, 701002);
-    EXPECT_EQ(r->Header.seq, 10);
-    EXPECT_EQ(r->Header.code, 0);
-    EXPECT_EQ(r->Body, std::string("\x08\x00", 2));
+    EXPECT_EQ(r->Cmd, 701002);
+    EXPECT_EQ(r->Seq, 10);
+    EXPECT_EQ(r->Code, 0);
+    EXPECT_EQ(r->Payload(), std::string("\x08\x00", 2));
     EXPECT_EQ(Calls(), 2);
 
     // An oversize heart-beat keeps its command.
     ASSERT_TRUE(c.SendRequest(CmdHeartBeat, 11, "", MaxBodyLengthBytes + 1));
-    r = c.ReadReply();
+    r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.cmd, 100000);
-    EXPECT_EQ(r->Header.code, 101000);
-    EXPECT_EQ(r->Body, ErrorBytes(CmdHeartBeat, rud3::SYSTEM));
+    EXPECT_EQ(r->Cmd, 100000);
+    EXPECT_EQ(r->Code, 101000);
+    EXPECT_EQ(r->Payload(), ErrorBytes(CmdHeartBeat, rud3::SYSTEM));
 }
 
 TEST_F(DeviceService, ExtraPartSizes) {
@@ -216,23 +203,23 @@ TEST_F(DeviceService, ExtraPartSizes) {
         {MaxExtraLengthBytes, true, MaxExtraLengthBytes, true},
         {MaxExtraLengthBytes + 1, false, -1, false},
     };
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     std::int32_t seq = 100;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.extra);
         const int callsBefore = Calls();
         ASSERT_TRUE(c.SendRequest(CmdTeamLogin, ++seq, LoginBody(1), {}, k.extra));
-        std::optional<TReply> r;
+        std::optional<TDeviceFrame> r;
         if (k.accepted) {
             ASSERT_TRUE(c.SendFiller(std::max(k.extra, 0)));
-            r = c.ReadReply();
+            r = c.ReadFrame();
         } else {
-            r = c.ReadReply();
+            r = c.ReadFrame();
             ASSERT_TRUE(c.SendFiller(k.extra));
         }
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->Header.seq, seq);
-        EXPECT_EQ(r->Header.code, k.accepted ? 0 : 101000);
+        EXPECT_EQ(r->Seq, seq);
+        EXPECT_EQ(r->Code, k.accepted ? 0 : 101000);
         EXPECT_EQ(Calls(), callsBefore + (k.accepted ? 1 : 0));
         if (k.accepted) {
             std::lock_guard lock(Seen.Lock);
@@ -247,18 +234,18 @@ TEST_F(DeviceService, ExtraPartSizes) {
     }
     // The connection is still in step after the refusal.
     ASSERT_TRUE(c.SendRequest(CmdHeartBeat, 1, ""));
-    auto r = c.ReadReply();
+    auto r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.seq, 1);
+    EXPECT_EQ(r->Seq, 1);
 }
 
 TEST_F(DeviceService, NegativeBodyLengthIsRefusedAndClosed) {
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 4, "", -1));
-    auto r = c.ReadReply();
+    auto r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.code, 101000);
-    EXPECT_EQ(r->Body, ErrorBytes(CmdTeamLogin, rud3::SYSTEM));
+    EXPECT_EQ(r->Code, 101000);
+    EXPECT_EQ(r->Payload(), ErrorBytes(CmdTeamLogin, rud3::SYSTEM));
     EXPECT_TRUE(c.WaitClosed());
     EXPECT_EQ(Calls(), 0);
 }
@@ -275,45 +262,45 @@ TEST_F(DeviceService, ErrorReplies) {
         {CmdThrowOdd, CmdThrowOdd + 1, rud3::SYSTEM}, // a type outside the enum
         {CmdThrowStd, CmdThrowStd + 1, rud3::SYSTEM},
     };
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     std::int32_t seq = 0;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.cmd);
         // A body that is not a message of any type: an unknown command never parses it.
         ASSERT_TRUE(c.SendRequest(k.cmd, ++seq, "\xFF\xFF\xFF"));
-        auto r = c.ReadReply();
+        auto r = c.ReadFrame();
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->Header.cmd, k.replyCmd);
-        EXPECT_EQ(r->Header.seq, seq);
-        EXPECT_EQ(r->Header.code, 101000);
-        EXPECT_EQ(r->Header.extraLength, 0);
-        EXPECT_EQ(r->Body, ErrorBytes(k.cmd, k.type));
+        EXPECT_EQ(r->Cmd, k.replyCmd);
+        EXPECT_EQ(r->Seq, seq);
+        EXPECT_EQ(r->Code, 101000);
+        EXPECT_EQ(r->ExtraLength, 0);
+        EXPECT_EQ(r->Payload(), ErrorBytes(k.cmd, k.type));
     }
     // The top command number's reply wraps instead of overflowing.
     ASSERT_TRUE(c.SendRequest(CmdTopNumber, 77, ""));
-    auto r = c.ReadReply();
+    auto r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.cmd, -2147483647 - 1);
-    EXPECT_EQ(r->Header.code, 0);
+    EXPECT_EQ(r->Cmd, -2147483647 - 1);
+    EXPECT_EQ(r->Code, 0);
     EXPECT_EQ(Calls(), 0);
 }
 
 TEST_F(DeviceService, ReplyMissingARequiredFieldClosesWithoutReply) {
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     ASSERT_TRUE(c.SendRequest(CmdBadReply, 1, ""));
     EXPECT_TRUE(c.WaitClosed());
     // The service goes on for others.
-    TTestClient other(Port);
+    TDeviceClient other(Port);
     ASSERT_TRUE(other.SendRequest(CmdHeartBeat, 2, ""));
-    EXPECT_TRUE(other.ReadReply());
+    EXPECT_TRUE(other.ReadFrame());
 }
 
 TEST_F(DeviceService, EmptyLoginBodyStillReachesItsHandler) {
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 3, ""));
-    auto r = c.ReadReply();
+    auto r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.code, 0);
+    EXPECT_EQ(r->Code, 0);
     std::lock_guard lock(Seen.Lock);
     EXPECT_EQ(Seen.Calls, 1);
     EXPECT_EQ(Seen.Num, 0);
@@ -322,39 +309,39 @@ TEST_F(DeviceService, EmptyLoginBodyStillReachesItsHandler) {
 }
 
 TEST_F(DeviceService, LoginBindsAndLogoutSeesTheRecord) {
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 1, LoginBody(5)));
-    ASSERT_TRUE(c.ReadReply());
+    ASSERT_TRUE(c.ReadFrame());
     auto online = OnlineTeams();
     ASSERT_EQ(online.size(), 1u);
     EXPECT_EQ(online[0].Num, 5);
     EXPECT_EQ(online[0].Ip, "127.0.0.1");
     TTeamScreen* team = FindTeam(5);
     ASSERT_TRUE(c.SendRequest(CmdTeamLogout, 2, ""));
-    auto r = c.ReadReply();
+    auto r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.cmd, 701004);
-    EXPECT_EQ(r->Header.bodyLength, 0);
+    EXPECT_EQ(r->Cmd, 701004);
+    EXPECT_EQ(r->BodyLength, 0);
     std::lock_guard lock(Seen.Lock);
     EXPECT_EQ(Seen.UserOnEntry, team);
 }
 
 TEST_F(DeviceService, RebindAndDisconnectLeaveTheRightTeamOnline) {
-    TTestClient a(Port);
+    TDeviceClient a(Port);
     ASSERT_TRUE(a.SendRequest(CmdTeamLogin, 1, LoginBody(1)));
-    ASSERT_TRUE(a.ReadReply());
+    ASSERT_TRUE(a.ReadFrame());
     // Same connection, another number: team 1 must not keep naming this connection.
     ASSERT_TRUE(a.SendRequest(CmdTeamLogin, 2, LoginBody(2)));
-    ASSERT_TRUE(a.ReadReply());
+    ASSERT_TRUE(a.ReadFrame());
     auto online = OnlineTeams();
     ASSERT_EQ(online.size(), 1u);
     EXPECT_EQ(online[0].Num, 2);
     EXPECT_FALSE(FindTeam(1)->IsOnline());
 
     // Team 2 logs in again on a new connection; closing the old one leaves it online there.
-    TTestClient b(Port);
+    TDeviceClient b(Port);
     ASSERT_TRUE(b.SendRequest(CmdTeamLogin, 1, LoginBody(2)));
-    ASSERT_TRUE(b.ReadReply());
+    ASSERT_TRUE(b.ReadFrame());
     a.Close();
     ASSERT_TRUE(testutil::WaitFor([&] { return Dm->Server().ConnectionCount() == 1; }));
     online = OnlineTeams();
@@ -369,9 +356,9 @@ TEST_F(DeviceService, RebindAndDisconnectLeaveTheRightTeamOnline) {
 }
 
 TEST_F(DeviceService, ReplyWaitsForAPushAndNeverInterleaves) {
-    TTestClient c(Port);
+    TDeviceClient c(Port);
     ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 1, LoginBody(4)));
-    ASSERT_TRUE(c.ReadReply());
+    ASSERT_TRUE(c.ReadFrame());
     TTeamScreen* team = FindTeam(4);
     auto conn = team->Context();
     ASSERT_TRUE(conn);
@@ -391,17 +378,17 @@ TEST_F(DeviceService, ReplyWaitsForAPushAndNeverInterleaves) {
     }
     auto rest = c.ReadExact(push.size() - 10);
     ASSERT_TRUE(rest);
-    EXPECT_EQ(*rest, push.substr(10));
-    auto r = c.ReadReply();
+    EXPECT_EQ(rest->toStdString(), push.substr(10));
+    auto r = c.ReadFrame();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Header.cmd, 100000);
-    EXPECT_EQ(r->Header.seq, 42);
+    EXPECT_EQ(r->Cmd, 100000);
+    EXPECT_EQ(r->Seq, 42);
 }
 
 TEST_F(DeviceService, PeerClosingMidFrame) {
     // Mid-body, and mid-extra above the spool limit: no handler, nothing left behind.
     for (std::int32_t extra : {0, ExtraSpoolLimitBytes + 100}) {
-        TTestClient c(Port);
+        TDeviceClient c(Port);
         ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 1, LoginBody(6).substr(0, extra ? 100 : 2),
                                   extra ? std::optional<std::int32_t>() : 50, extra));
         if (extra) {
@@ -412,9 +399,9 @@ TEST_F(DeviceService, PeerClosingMidFrame) {
     }
     EXPECT_EQ(Calls(), 0);
     EXPECT_TRUE(QDir(Spool.path()).isEmpty());
-    TTestClient next(Port);
+    TDeviceClient next(Port);
     ASSERT_TRUE(next.SendRequest(CmdHeartBeat, 1, ""));
-    EXPECT_TRUE(next.ReadReply());
+    EXPECT_TRUE(next.ReadFrame());
 }
 
 TEST_F(DeviceService, RegistryTakesEachCommandOnce) {
@@ -465,21 +452,20 @@ TEST_F(DeviceService, StressLoginsDisconnectsAndWalkers) {
     for (int k = 0; k < ClientThreads; ++k) {
         clients.emplace_back([&, k] {
             for (int round = 0; round < RoundsPerClient; ++round) {
-                TTestClient c(Port);
+                TDeviceClient c(Port);
                 const std::int32_t num = (k + round) % Teams;
                 for (std::int32_t seq = 1; seq <= 2; ++seq) {
                     if (!c.SendRequest(CmdTeamLogin, seq, LoginBody(num))) {
                         failures.fetch_add(1);
                         break;
                     }
-                    auto r = c.ReadReplySkippingPushes();
-                    if (!r || r->Header.seq != seq || r->Header.cmd != CmdTeamLoginReply)
-                        failures.fetch_add(1);
+                    auto r = c.ReadReply();
+                    if (!r || r->Seq != seq || r->Cmd != CmdTeamLoginReply) failures.fetch_add(1);
                 }
                 if (round % 2 == 0) {
                     c.SendRequest(CmdHeartBeat, 9, "");
-                    auto r = c.ReadReplySkippingPushes();
-                    if (!r || r->Header.seq != 9) failures.fetch_add(1);
+                    auto r = c.ReadReply();
+                    if (!r || r->Seq != 9) failures.fetch_add(1);
                 }
             }
         });
@@ -498,23 +484,14 @@ TEST_F(DeviceService, StressLoginsDisconnectsAndWalkers) {
 // A team that stops reading: a write that makes no progress fails after the write time-out,
 // the connection ends and the team's lock is free again (pushes to others go on).
 TEST(DeviceStall, ATeamThatStopsReadingIsDroppedAfterTheWriteTimeout) {
-    ResetClassroomStateForTests();
-    TTeamDmOptions o;
-    o.Port = 0;
-    o.StartWatchdog = false;
+    TTeamDmOptions o = testutil::TestServiceOptions();
     o.RegisterStandardHandlers = false;
     o.WriteTimeoutMs = 100;
-    auto dm = std::make_unique<TTeamDm>(o);
-    dm->RegisterHandler(
-        CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
-        MakeRecvCallback([](const QString&, TUserBase*& user, google::protobuf::Message* request, QIODevice*,
-                            std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
-            user = FindOrAddTeam(static_cast<rud3::TeamLoginReq*>(request)->num(), 1, 1);
-        }));
-    dm->Server().Activate();
-    TTestClient c(dm->ServerPort());
+    testutil::TTestService service(o, testutil::RegisterBareLogin);
+    std::unique_ptr<TTeamDm>& dm = service.Dm;
+    TDeviceClient c(dm->ServerPort());
     ASSERT_TRUE(c.SendRequest(CmdTeamLogin, 1, LoginBody(8)));
-    ASSERT_TRUE(c.ReadReply());
+    ASSERT_TRUE(c.ReadFrame());
     TTeamScreen* team = FindTeam(8);
     auto conn = team->Context();
     ASSERT_TRUE(conn);
@@ -526,7 +503,7 @@ TEST(DeviceStall, ATeamThatStopsReadingIsDroppedAfterTheWriteTimeout) {
         return conn->WriteAll(big.data(), big.size());
     });
     const bool ended =
-        write.wait_for(std::chrono::milliseconds(nettest::ClientReadTimeoutMs)) == std::future_status::ready;
+        write.wait_for(std::chrono::milliseconds(testutil::ClientReadTimeoutMs)) == std::future_status::ready;
     if (!ended) c.Close(); // frees the stuck write, so the test itself can end
     ASSERT_TRUE(ended) << "a write to a stalled team never gave up";
     EXPECT_FALSE(write.get());

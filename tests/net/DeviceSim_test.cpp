@@ -1,10 +1,10 @@
 // A classroom of 60 team devices logs in over TCP and follows every push.
-#include "tests/net/DeviceTestKit.h"
+#include "tests/common/ServiceFixture.h"
 
 #include <set>
 #include <thread>
 
-using namespace nettest;
+using namespace testutil;
 
 namespace {
 constexpr int Teams = 60;

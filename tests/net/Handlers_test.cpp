@@ -1,7 +1,7 @@
 // The four command handlers over real TCP, with fakewin as the streaming module.
 #include "core/Suite.h"
-#include "tests/net/DeviceTestKit.h"
-#include "tests/net/FakewinProcess.h"
+#include "tests/common/Fakewin.h"
+#include "tests/common/ServiceFixture.h"
 #include "tests/net/SleepGate.h"
 
 #include "net/ScreenFormView.h"
@@ -9,7 +9,8 @@
 #include <QThread>
 #include <future>
 
-using namespace nettest;
+using namespace testutil;
+using nettest::TSleepGate;
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST_F(PostLoginTable, ModeAfterTheDelayDecidesTheStatusPush) {
         Gate.Release();
         ASSERT_TRUE(WaitPostLogins(++postLogins));
         ASSERT_TRUE(WaitBroadcasts(broadcastsBefore + (c.StatusPushed ? 2 : 1)));
-        const auto next = device->ReadFrame(c.StatusPushed ? ReadTimeoutMs : 100);
+        const auto next = device->ReadFrame(c.StatusPushed ? ClientReadTimeoutMs : 100);
         if (c.StatusPushed) {
             ASSERT_TRUE(next);
             EXPECT_EQ(next->Cmd, CmdPushTeamScreenStatus);

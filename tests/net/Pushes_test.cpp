@@ -1,12 +1,12 @@
 // Pushes to every online team: headers, counters, busy and vanished teams, files, and no
 // interleaving with replies.
-#include "tests/net/DeviceTestKit.h"
+#include "tests/common/ServiceFixture.h"
 
 #include <QTemporaryDir>
 #include <google/protobuf/message.h>
 #include <thread>
 
-using namespace nettest;
+using namespace testutil;
 
 namespace {
 
@@ -41,13 +41,7 @@ protected:
     void Configure(TTeamDmOptions& options) override { options.RegisterStandardHandlers = false; }
     void SetUp() override {
         TServiceFixture::SetUp();
-        Service->RegisterHandler(
-            CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
-            MakeRecvCallback([](const QString&, TUserBase*& user, google::protobuf::Message* request,
-                                QIODevice*, std::unique_ptr<google::protobuf::Message>&,
-                                std::unique_ptr<QStringList>&) {
-                user = FindOrAddTeam(static_cast<rud3::TeamLoginReq*>(request)->num(), 0, 0);
-            }));
+        RegisterBareLogin(*Service);
         Service->RegisterHandler(
             CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
             MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,

@@ -5,14 +5,13 @@
 #include "net/ClassroomState.h"
 #include "net/ScreenFormView.h"
 #include "net/TeamDm.h"
-#include "tests/net/NetTestUtil.h"
+#include "tests/common/DeviceClient.h"
+#include "tests/common/Fakewin.h"
+#include "tests/common/TestUtil.h"
 #include "tests/net/SleepGate.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <asio.hpp>
 #include <chrono>
@@ -20,7 +19,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-using nettest::TFakeWindow;
+using testutil::FakewinWindow;
+using testutil::TFakewin;
 
 namespace {
 
@@ -55,8 +55,8 @@ protected:
     // A data module started while the streaming module's window is up, once its watchdog
     // has reached the phase expected.
     void StartWithZoair(TTeamDm::TWatchdogPhase expected) {
-        Zoair = std::make_unique<TFakeWindow>(Opts.ZoairClass, "ZoairForm");
-        ASSERT_TRUE(Zoair->Ok());
+        Zoair = std::make_unique<TFakewin>(FakewinWindow(Opts.ZoairClass, "ZoairForm"));
+        ASSERT_TRUE(Zoair->WaitWindow(Opts.ZoairClass, "ZoairForm"));
         Dm = std::make_unique<TTeamDm>(Opts);
         ASSERT_TRUE(testutil::WaitFor([&] { return Dm->WatchdogPhase() == expected; }, WatchdogWaitMs));
     }
@@ -74,10 +74,11 @@ protected:
         for (int i = 0; i < n; ++i)
             Tick();
     }
-    std::unique_ptr<TFakeWindow> Player(bool hidden = false) {
-        auto w =
-            std::make_unique<TFakeWindow>(Opts.PlayerClass, QString::fromUtf8(PlayerWindowCaption), hidden);
-        EXPECT_TRUE(w->Ok());
+    std::unique_ptr<TFakewin> Player(bool hidden = false) {
+        const QString caption = QString::fromUtf8(PlayerWindowCaption);
+        auto w = std::make_unique<TFakewin>(
+            FakewinWindow(Opts.PlayerClass, caption, hidden ? QStringList{"--hidden"} : QStringList{}));
+        EXPECT_TRUE(w->WaitWindow(Opts.PlayerClass, caption));
         return w;
     }
 
@@ -85,7 +86,7 @@ protected:
     // The watchdog's sleep, released one tick at a time by the test.
     nettest::TSleepGate Stepper;
     std::atomic<int> ForcedIdle{0};
-    std::unique_ptr<TFakeWindow> Zoair;
+    std::unique_ptr<TFakewin> Zoair;
     std::unique_ptr<TTeamDm> Dm;
 };
 
@@ -97,11 +98,11 @@ TEST_F(Watchdog, ListensSoonAfterALateStreamingWindow) {
     ASSERT_TRUE(
         testutil::WaitFor([&] { return Dm->WatchdogPhase() == TTeamDm::TWatchdogPhase::WaitingForZoair; }));
     EXPECT_FALSE(Dm->ServerActive());
-    Zoair = std::make_unique<TFakeWindow>(Opts.ZoairClass, "ZoairForm");
-    ASSERT_TRUE(Zoair->Ok());
+    Zoair = std::make_unique<TFakewin>(FakewinWindow(Opts.ZoairClass, "ZoairForm"));
+    ASSERT_TRUE(Zoair->WaitWindow(Opts.ZoairClass, "ZoairForm"));
     // One search interval, with room for a slow (sanitizer) build.
     ASSERT_TRUE(testutil::WaitFor([&] { return Dm->ServerActive(); }, 3 * ZoairSearchIntervalMs));
-    nettest::TTestClient c(Dm->ServerPort());
+    testutil::TDeviceClient c(Dm->ServerPort());
     ASSERT_TRUE(c.SendRequest(CmdHeartBeat, 1, ""));
     EXPECT_TRUE(c.ReadReply());
     Dm->StopWatchdog();
@@ -217,8 +218,8 @@ TEST_F(Watchdog, ShutdownNeverWaitsForTheSearchOrTheMainThread) {
 
     // Found the window and asking the main thread to activate the server, while the main
     // thread (here, without pumping events) is in the destructor: the call is cancelled.
-    Zoair = std::make_unique<TFakeWindow>(Opts.ZoairClass, "ZoairForm");
-    ASSERT_TRUE(Zoair->Ok());
+    Zoair = std::make_unique<TFakewin>(FakewinWindow(Opts.ZoairClass, "ZoairForm"));
+    ASSERT_TRUE(Zoair->WaitWindow(Opts.ZoairClass, "ZoairForm"));
     const quint64 lookUps = FindWindowCallCount();
     Dm = std::make_unique<TTeamDm>(Opts);
     // Without pumping events (that would run the activation), bounded all the same.
@@ -234,10 +235,8 @@ TEST_F(Watchdog, ShutdownNeverWaitsForTheSearchOrTheMainThread) {
 // a text longer than the copy buffer refused before anything is sent.
 TEST(DataCopySender, SendsUtf16TextAndRefusesOversizeText) {
     if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
-    QTemporaryDir dir;
-    const QString log = dir.filePath("fakewin.log");
-    TFakeWindow zoair(Unique("FMTZoairForm"), "ZoairForm", false, log);
-    ASSERT_TRUE(zoair.Ok());
+    TFakewin zoair(FakewinWindow(Unique("FMTZoairForm"), "ZoairForm"));
+    ASSERT_TRUE(zoair.WaitWindow(Unique("FMTZoairForm"), "ZoairForm"));
     TTeamDmOptions o;
     o.Port = 0;
     o.StartWatchdog = false;
@@ -251,11 +250,9 @@ TEST(DataCopySender, SendsUtf16TextAndRefusesOversizeText) {
     EXPECT_FALSE(dm.SendCopyText(wnd, 4, QString(CopyBufferSizeBytes / 2 + 1, 'x'), 3000));
     EXPECT_TRUE(dm.SendCopyText(wnd, 6, QString(CopyBufferSizeBytes / 2, 'x'), 3000));
 
-    QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    ASSERT_GE(lines.size(), 2);
-    const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+    const auto lines = zoair.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    const QJsonObject& first = lines[0];
     EXPECT_EQ(first.value("msg").toInt(), 0x4A);
     EXPECT_EQ(first.value("wParam").toInt(), 4);
     EXPECT_EQ(first.value("dwData").toInt(), 12);
@@ -264,7 +261,7 @@ TEST(DataCopySender, SendsUtf16TextAndRefusesOversizeText) {
     ASSERT_EQ(bytes.size(), text.size() * 2);
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), text.size()), text);
     EXPECT_EQ(bytes.at(bytes.size() - 1), 0); // "]" little-endian: low byte first
-    const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
+    const QJsonObject& second = lines[1];
     EXPECT_EQ(second.value("wParam").toInt(), 6);
     EXPECT_EQ(QByteArray::fromHex(second.value("data").toString().toLatin1()).size(), CopyBufferSizeBytes);
 }

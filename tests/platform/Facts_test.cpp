@@ -4,11 +4,11 @@
 #include "platform/Guard.h"
 #include "platform/ScreenCopy.h"
 #include "platform/Tick.h"
+#include "tests/common/JsonLines.h"
 #include "tests/common/TestUtil.h"
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -123,10 +123,8 @@ TEST(Dialogs, LogHookAnswersWithoutShowing) {
     qunsetenv("RUD_DIALOG_LOG");
     SetDialogService(previous);
 
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    ASSERT_EQ(lines.size(), 6); // five lines and the empty rest after the last newline
+    const auto lines = testutil::ReadJsonLines(log);
+    ASSERT_EQ(lines.size(), 5u);
     struct Expected {
         const char* kind;
         const char* caption;
@@ -137,7 +135,7 @@ TEST(Dialogs, LogHookAnswersWithoutShowing) {
                     {"error", nullptr, "坏了"},
                     {"folder", "选择", "/home"}};
     for (int i = 0; i < 5; ++i) {
-        const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
+        const QJsonObject& o = lines[i];
         EXPECT_EQ(o["kind"].toString(), expected[i].kind);
         if (expected[i].caption) {
             EXPECT_EQ(o["caption"].toString(), QString::fromUtf8(expected[i].caption));

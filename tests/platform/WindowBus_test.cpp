@@ -4,9 +4,9 @@
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/WindowBus.h"
+#include "tests/common/Fakewin.h"
+#include "tests/common/PrivateBus.h"
 #include "tests/common/TestUtil.h"
-#include "tests/platform/Fakewin.h"
-#include "tests/platform/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -20,6 +20,8 @@
 #include <latch>
 #include <set>
 #include <thread>
+
+using testutil::TFakewin;
 
 namespace {
 
@@ -159,10 +161,10 @@ TEST_F(WindowBus, ShowWindowChangesVisibility) {
     EXPECT_FALSE(IsWindowVisible(room));
     EXPECT_EQ(fake.RawLines("show"), (QList<QByteArray>{"{\"show\":5}", "{\"show\":0}"}));
 
-    fake.Process().terminate();
-    ASSERT_TRUE(fake.Process().waitForFinished(LongTimeoutMs));
-    EXPECT_EQ(fake.Process().exitCode(), 0);
-    EXPECT_EQ(fake.Process().exitStatus(), QProcess::NormalExit);
+    const testutil::TFakewinExit exit = fake.Terminate();
+    ASSERT_TRUE(exit.Ended);
+    EXPECT_EQ(exit.Code, 0);
+    EXPECT_TRUE(exit.Normal);
     EXPECT_FALSE(IsWindow(room));
     EXPECT_FALSE(ShowWindow(room, SW_SHOW));
 }

@@ -450,4 +450,35 @@ TEST_F(BoardModelTest, SaveLastPageWritesTheLastPageAndNothingWithoutPages) {
     EXPECT_EQ(saved[0].second, target);
 }
 
+TEST_F(BoardModelTest, PagesAreFoundAgainByTheirIdNotByTheirPlace) {
+    Model->CreateImgClick();
+    AddStroke(*Model->Pages[0]);
+    Model->CreateImgClick();
+    const std::uint64_t first = Model->Pages[0]->Id;
+    const std::uint64_t second = Model->Pages[1]->Id;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Model->IndexOfPage(second), 1);
+    Model->Pages.erase(Model->Pages.begin());
+    EXPECT_EQ(Model->IndexOfPage(second), 0);
+    EXPECT_EQ(Model->IndexOfPage(first), -1);
+    // A page made after all are dropped is another page, wherever it was allocated.
+    Model->ClearAllPages();
+    Model->CreateImgClick();
+    EXPECT_EQ(Model->IndexOfPage(second), -1);
+    EXPECT_EQ(Model->IndexOfPage(Model->Pages[0]->Id), 0);
+}
+
+TEST_F(BoardModelTest, ClearOpsEmptiesThePageAndItsBounds) {
+    TPage page(QString(), bsXiao, btNone, bmGreen);
+    AddStroke(page);
+    page.RecomputeBounds();
+    ASSERT_EQ(page.MaxX, 20);
+    page.ClearOps();
+    EXPECT_TRUE(page.Ops.empty());
+    EXPECT_EQ(page.MinX, EmptyBoundsMin);
+    EXPECT_EQ(page.MinY, EmptyBoundsMin);
+    EXPECT_EQ(page.MaxX, EmptyBoundsMax);
+    EXPECT_EQ(page.MaxY, EmptyBoundsMax);
+}
+
 } // namespace

@@ -7,9 +7,10 @@
 #include "net/ui/ScreenFormTexts.h"
 #include "platform/Dialogs.h"
 #include "platform/Displays.h"
+#include "tests/common/Fakewin.h"
+#include "tests/common/ServiceFixture.h"
 #include "tests/common/TestDisplays.h"
 #include "tests/common/TestUtil.h"
-#include "tests/net/DeviceTestKit.h"
 
 #include <QGroupBox>
 #include <QPointer>
@@ -20,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-using namespace nettest;
+using namespace testutil;
 
 namespace {
 
@@ -38,7 +39,7 @@ class ScreenFormTest : public TServiceFixture {
 protected:
     void SetUp() override {
         TServiceFixture::SetUp();
-        testutil::UsePrimaryDisplay(96, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
+        UsePrimaryDisplay(96, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040));
         Errors = std::make_shared<TErrorLog>();
         PreviousDialogs = SetDialogService(Errors);
     }
@@ -113,7 +114,7 @@ TEST_F(ScreenFormTest, NoTeamOnlineLeavesOnlyTheMainScreen) {
 
 TEST_F(ScreenFormTest, ScaledLayoutAndPlaceFromTheDisplaysOwnOrigin) {
     // A 150 % primary below another display: centred in its own work area.
-    testutil::UsePrimaryDisplay(144, QRect(0, 1080, 2880, 1620), QRect(0, 1080, 2880, 1560));
+    UsePrimaryDisplay(144, QRect(0, 1080, 2880, 1620), QRect(0, 1080, 2880, 1560));
     TScreenForm* f = Open();
     EXPECT_EQ(f->width(), 918);
     EXPECT_EQ(f->height(), 204); // 136 x 1.5
@@ -190,7 +191,7 @@ TEST_F(ScreenFormTest, OkAppliesAllThreeCopiesPushesStreamsReportsAndCloses) {
     EXPECT_EQ(applied.Sync, 4);
     EXPECT_EQ(applied.Compare, TCompareSet{1}); // the local copy, untouched
     EXPECT_EQ(Calls, QStringList({"status", "streams", "state"}));
-    ASSERT_TRUE(testutil::WaitFor([&] { return f.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return f.isNull(); }));
     EXPECT_EQ(ScreenForm, nullptr);
     EXPECT_FALSE(ScreenFormExists());
 }
@@ -223,7 +224,7 @@ TEST_F(ScreenFormTest, CancelRevertsPendingChangesThenCloses) {
     EXPECT_EQ(f->CancelBtn->text(), QString::fromUtf8(CloseBtnText));
     EXPECT_TRUE(f->isVisible());
     f->CancelBtnClick();
-    ASSERT_TRUE(testutil::WaitFor([&] { return f.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return f.isNull(); }));
     EXPECT_EQ(ScreenForm, nullptr);
 }
 
@@ -236,7 +237,7 @@ TEST_F(ScreenFormTest, FailingReportStillAppliesClosesAndShowsTheError) {
     f->SyncBtnClick();
     QTest::mouseClick(f->OkBtn, Qt::LeftButton); // through the button's guard
     EXPECT_EQ(ReadScreenMode().Mode, smShare);
-    ASSERT_TRUE(testutil::WaitFor([&] { return f.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return f.isNull(); }));
     EXPECT_EQ(Errors->Errors, QStringList{"controller gone"});
 }
 
@@ -248,7 +249,7 @@ TEST_F(ScreenFormTest, ClosedWhileOkProcessesPendingWorkAppliesNothing) {
     f->OkBtnClick();
     EXPECT_EQ(ReadScreenMode().Mode, smIdle);
     EXPECT_TRUE(Calls.filter("status").isEmpty());
-    ASSERT_TRUE(testutil::WaitFor([&] { return f.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return f.isNull(); }));
 }
 
 struct TFallbackCase {
@@ -324,7 +325,7 @@ TEST_F(ScreenFormTest, ARefreshFromAThreadNeverReachesAFreedDialog) {
         });
         delete f;
         EXPECT_FALSE(ScreenFormExists());
-        EXPECT_TRUE(testutil::WaitFor([&] { return done.load(); }));
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }));
         network.join();
     }
 }
@@ -334,7 +335,7 @@ TEST_F(ScreenFormTest, WatchdogSeesTheDialogOnlyWhileItExists) {
     QPointer<TScreenForm> f = Open();
     EXPECT_TRUE(ScreenFormExists());
     f->close();
-    ASSERT_TRUE(testutil::WaitFor([&] { return f.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return f.isNull(); }));
     EXPECT_FALSE(ScreenFormExists());
 }
 

@@ -7,8 +7,8 @@
 #include "net/NetConstants.h"
 #include "platform/WindowBus.h"
 #include "shell/bar/SlideShow.h"
+#include "tests/common/DeviceClient.h"
 #include "tests/common/TestUtil.h"
-#include "tests/net/NetTestClients.h"
 #include "tests/shell/SiblingFakes.h"
 
 #include <QDir>
@@ -224,7 +224,7 @@ TEST_F(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
 
     // A team logs in over TCP once the streaming module's window exists: the team button
     // appears next to the main button (no console, no Room program here) and opens the dialog.
-    nettest::TDeviceClient device;
+    testutil::TDeviceClient device;
     ASSERT_TRUE(testutil::WaitFor([&] { return device.Connect(DevicePort); }, UiWaitMs)) << "no device port";
     rud3::TeamLoginReq login;
     login.set_num(3);

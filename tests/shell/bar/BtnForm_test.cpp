@@ -1,6 +1,7 @@
 // The bar as a real window: its place, its mask of visible controls, collapse, fade, a press
 // that became a drag, the main button with and without the console, the Room poll against a
 // fake Room program, the team button and the check-in button's own wait.
+#include "board/render/BoardResources.h"
 #include "board/ui/BoardForm.h"
 #include "core/Files.h"
 #include "core/Suite.h"
@@ -24,10 +25,25 @@
 #include <gtest/gtest.h>
 
 using namespace siblingfakes;
+using testutil::TDialogScope;
+using testutil::TRecordingDialogs;
 
 namespace {
 
 constexpr int PostWaitMs = 5000;
+
+// A window of another program (fakewin) owned by the test.
+class TFakeWindow {
+public:
+    TFakeWindow(const char* cls, const QString& caption, const QStringList& extra = {})
+        : Cls(QString::fromUtf8(cls)), Caption(caption), Process(FakewinWindow(Cls, caption, extra)) {}
+    bool WaitShown() { return Process.WaitWindow(Cls, Caption); }
+    std::vector<QJsonObject> Messages() const { return Process.Lines(); }
+
+private:
+    QString Cls, Caption;
+    TFakewin Process;
+};
 
 class BtnFormTest : public ::testing::Test {
 protected:
@@ -42,6 +58,7 @@ protected:
     void Make() {
         delete BtnForm;
         delete BoardForm;
+        InitBoardResourcesAt(GetPrimaryDisplay()->ScalePercent);
         BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
         BoardForm->setAttribute(Qt::WA_DontShowOnScreen);
         BtnForm = new TBtnForm(nullptr);
@@ -187,8 +204,8 @@ TEST_F(BtnFormTest, WithTheConsoleShownTheMainButtonOpensABlankBoard) {
     ASSERT_TRUE(nav.WaitShown());
     Bar().MainImageClick();
     EXPECT_TRUE(BoardForm->isVisible());
-    EXPECT_TRUE(BoardForm->BkgFile.isEmpty());
-    EXPECT_EQ(BoardForm->BoardMode, mdBoard);
+    EXPECT_TRUE(BoardForm->Model.BkgBitmap.isNull()) << "a blank board page";
+    EXPECT_EQ(BoardForm->Model.BoardMode, mdBoard);
     EXPECT_EQ(Bar().MainImage->Bitmap(), MainBtnBmps[MainBtnBoard][0]);
     Bar().MainImageClick();
     EXPECT_TRUE(BoardForm->isHidden());
@@ -217,8 +234,8 @@ TEST_F(BtnFormTest, WithoutTheConsoleTheMainButtonAnnotatesAFreshSnapshot) {
     Bar().MainImageClick();
     EXPECT_TRUE(QFile::exists(Snapshot()));
     EXPECT_EQ(QImage(Snapshot()).size(), QSize(1920, 1080));
-    EXPECT_EQ(BoardForm->BkgFile, Snapshot());
-    EXPECT_EQ(BoardForm->BoardMode, mdBoard);
+    EXPECT_EQ(BoardForm->Model.BkgBitmap.size(), QSize(1920, 1080)) << "the snapshot's page";
+    EXPECT_EQ(BoardForm->Model.BoardMode, mdBoard);
     EXPECT_EQ(Bar().MainImage->Bitmap(), MainBtnBmps[MainBtnAnnotate][0]);
     EXPECT_TRUE(Bar().isVisible()) << "the bar comes back after the snapshot";
     // Closed in board mode: the compare window hears nothing.
@@ -229,7 +246,7 @@ TEST_F(BtnFormTest, WithoutTheConsoleTheMainButtonAnnotatesAFreshSnapshot) {
     // Opened on the snapshot by a sibling (image mode), closed by the main button: the
     // compare window is told.
     Bar().OpenBoardOnSnapshot();
-    EXPECT_EQ(BoardForm->BoardMode, mdImage);
+    EXPECT_EQ(BoardForm->Model.BoardMode, mdImage);
     Bar().CloseBoardFromBoard();
     EXPECT_TRUE(BoardForm->isHidden());
     EXPECT_TRUE(testutil::WaitFor(
@@ -249,7 +266,7 @@ TEST_F(BtnFormTest, WithoutTheConsoleTheMainButtonAnnotatesAFreshSnapshot) {
 
 TEST_F(BtnFormTest, TheRoomPollFollowsTheRoomsAnswers) {
     Bar().HasRoom = true;
-    BoardForm->BkgFile = "page";
+    ASSERT_FALSE(BoardForm->Model.Pages.empty());
     {
         TFakeWindow room(RoomWindowClass, RoomWindowCaption, {"--reply", "2"});
         ASSERT_TRUE(room.WaitShown());
@@ -261,7 +278,7 @@ TEST_F(BtnFormTest, TheRoomPollFollowsTheRoomsAnswers) {
     {
         TFakeWindow room(RoomWindowClass, RoomWindowCaption, {"--reply", "1"});
         ASSERT_TRUE(room.WaitShown());
-        EXPECT_EQ(BoardForm->BkgFile, "page") << "the vanished Room was seen only now";
+        EXPECT_FALSE(BoardForm->Model.Pages.empty()) << "the vanished Room was seen only now";
         Bar().HideTimerTimer();
         EXPECT_TRUE(Bar().RoomAlive());
         EXPECT_TRUE(Bar().CheckinImage->isHidden());
@@ -274,7 +291,7 @@ TEST_F(BtnFormTest, TheRoomPollFollowsTheRoomsAnswers) {
     // Gone: not running at the next tick, the pages cleared once.
     Bar().HideTimerTimer();
     EXPECT_FALSE(Bar().RoomAlive());
-    EXPECT_TRUE(BoardForm->BkgFile.isEmpty());
+    EXPECT_TRUE(BoardForm->Model.Pages.empty());
     EXPECT_FALSE(Bar().CheckinImage->isHidden());
 }
 

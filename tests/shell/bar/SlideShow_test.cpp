@@ -1,6 +1,7 @@
 // Slide shows are foreign X11 windows: found below the bar by title, checked on every tenth
 // tick only, and paged back with one Left key. The test owns an X server of its own, so the
 // keys it makes the bar type and the focus it moves reach nothing else.
+#include "board/render/BoardResources.h"
 #include "board/ui/BoardForm.h"
 #include "core/ZoDisplay.h"
 #include "net/ClassroomState.h"
@@ -129,6 +130,7 @@ protected:
         InitResImages();
         UseOnePrimaryDisplay(96);
         LoadMainBtnBmps(100);
+        InitBoardResourcesAt(GetPrimaryDisplay()->ScalePercent);
         BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
         BtnForm = new TBtnForm(nullptr);
         BtnForm->HideTimer->stop();

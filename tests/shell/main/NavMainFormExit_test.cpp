@@ -64,21 +64,21 @@ protected:
 };
 
 TEST_F(ExitItemTest, ARoomAnsweringInTimeEndsTheShellAfterStoppingItsSiblings) {
-    TFakeWindow room(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "50"});
-    ASSERT_TRUE(room.WaitShown());
+    TFakewin room(FakewinWindow(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "50"}));
+    ASSERT_TRUE(room.WaitReady());
     EXPECT_EQ(PickExitInLoop(), 0);
     EXPECT_FALSE(Zoair->IsRunning());
     EXPECT_FALSE(Console->IsRunning());
     EXPECT_EQ(ZoairExecInfo, nullptr);
     EXPECT_TRUE(room.Running()); // the Room ends itself
-    const auto messages = room.Messages();
+    const auto messages = room.Lines();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]["wParam"].toInt(), int(ROOM_REQUEST_EXIT));
 }
 
 TEST_F(ExitItemTest, ARoomAnsweringTooLateKeepsTheShellRunning) {
-    TFakeWindow room(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "400"});
-    ASSERT_TRUE(room.WaitShown());
+    TFakewin room(FakewinWindow(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "400"}));
+    ASSERT_TRUE(room.WaitReady());
     EXPECT_EQ(PickExitInLoop(), StillRunningCode);
     EXPECT_TRUE(Zoair->IsRunning());
     EXPECT_TRUE(Console->IsRunning());

@@ -5,7 +5,7 @@
 #include "platform/WindowBus.h"
 #include "shell/main/ShellTexts.h"
 #include "tests/common/TestUtil.h"
-#include "tests/shell/SiblingFakes.h"
+#include "tests/shell/ShellRun.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,11 +15,9 @@
 #include <QFile>
 #include <QObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -102,16 +100,8 @@ private:
 constexpr xcb_keysym_t KeyUp = 0xff52;
 constexpr xcb_keysym_t KeyReturn = 0xff0d;
 
-// Ends a process of which only the pid is known, through a pidfd.
-void KillByPid(qint64 pid) {
-    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-    if (fd < 0) return;
-    ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    ::close(fd);
-}
-
 bool LogHas(const QString& file, const std::function<bool(const QJsonObject&)>& pred) {
-    for (const QJsonObject& line : ReadLog(file))
+    for (const QJsonObject& line : ReadJsonLines(file))
         if (pred(line)) return true;
     return false;
 }
@@ -121,57 +111,27 @@ protected:
     void SetUp() override {
         if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
-        const QString exe = Folder.Path() + "rudshell";
-        // A copy, not a link: the program finds its folder from its own executable.
-        ASSERT_TRUE(QFile::copy(testutil::RudshellPath(), exe));
-        Folder.AddSibling("Zoair.exe", {"--class", "FMTZoairForm", "--caption", "ZoairForm"});
-        Folder.AddSibling("Quadrix.exe", {"--class", QuadrixWindowClass, "--caption", QuadrixWindowCaption});
-        Folder.AddSibling("RudRoom.exe",
-                          {"--class", RoomWindowClass, "--caption", RoomWindowCaption, "--delay-ms", "50"});
-
         auto bus = QDBusConnection::sessionBus();
         WatcherOnBus =
             bus.registerObject("/StatusNotifierWatcher", &Watcher, QDBusConnection::ExportAllContents) &&
             bus.registerService("org.kde.StatusNotifierWatcher");
-
-        // A display of its own: the keys typed below reach the shell's menu and nothing else.
-        Display = StartDaemonWithReadyLine(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
-        ASSERT_FALSE(Display.Line.isEmpty()) << "no private X server";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("RUD_DIALOG_LOG", DialogLog());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", ":" + QString::fromLatin1(Display.Line));
-        env.remove("XAUTHORITY");
-        Shell.setProcessEnvironment(env);
-        Shell.setWorkingDirectory(QDir::tempPath()); // not the program folder
-        Shell.setProcessChannelMode(QProcess::ForwardedChannels);
-        Shell.start(exe, {});
-        ASSERT_TRUE(Shell.waitForStarted());
+        Run.Start({"--delay-ms", "50"});
     }
     void TearDown() override {
-        if (Shell.state() != QProcess::NotRunning) {
-            Shell.kill();
-            Shell.waitForFinished(ShellExitWaitMs);
-        }
-        for (const char* name : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
-            const QStringList lines = Folder.StartedLines(name);
-            if (lines.size() >= 3) KillByPid(lines[2].toLongLong());
-        }
+        Run.Stop();
         auto bus = QDBusConnection::sessionBus();
         bus.unregisterService("org.kde.StatusNotifierWatcher");
         bus.unregisterObject("/StatusNotifierWatcher");
-        StopDaemon(Display);
     }
 
-    QString DialogLog() const { return Folder.Path() + "dialogs.log"; }
-    QString RoomLog() const { return Folder.Path() + "RudRoom.exe.log"; }
+    QString DialogLog() const { return Run.DialogLog(); }
+    QString RoomLog() const { return Run.Folder.Path() + "RudRoom.exe.log"; }
 
-    TProgramFolder Folder;
-    TDaemon Display;
+    TShellRun Run;
+    TProgramFolder& Folder = Run.Folder;
+    QProcess& Shell = Run.Shell;
     TTrayWatcher Watcher;
     bool WatcherOnBus = false;
-    QProcess Shell;
 };
 
 TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem) {
@@ -240,7 +200,7 @@ TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem)
                                                              "org.kde.StatusNotifierItem", "ContextMenu");
     rightClick << 500 << 500;
     ASSERT_TRUE(QDBusConnection::sessionBus().send(rightClick));
-    TKeyboard keyboard(":" + Display.Line);
+    TKeyboard keyboard(Run.DisplayName());
     ASSERT_TRUE(keyboard.Usable());
     // The menu takes the keyboard once it is open; until then the keys go nowhere useful,
     // so keep choosing the last item until the shell ends.

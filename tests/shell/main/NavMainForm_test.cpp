@@ -162,7 +162,7 @@ protected:
     LRESULT Command(WPARAM code, LPARAM lParam) { return Send(WM_SHELL_COMMAND, code, lParam); }
 
     // Everything the window forwarded to room has arrived once a marker posted after it did.
-    static std::vector<QJsonObject> Settled(TFakeWindow& room, const HWND& roomWnd) {
+    static std::vector<QJsonObject> Settled(TFakewin& room, const HWND& roomWnd) {
         constexpr UINT MarkerMsg = WM_USER + 999;
         // Each marker is told apart by its lParam: an earlier one already stands last in the log.
         static int markerSerial = 0;
@@ -171,7 +171,7 @@ protected:
         std::vector<QJsonObject> messages;
         EXPECT_TRUE(testutil::WaitFor(
             [&] {
-                messages = room.Messages();
+                messages = room.Lines();
                 return !messages.empty() && messages.back()["msg"].toInt() == int(MarkerMsg) &&
                        messages.back()["lParam"].toInt() == marker;
             },
@@ -264,8 +264,8 @@ TEST_F(NavMainFormTest, PlaceBarMovesTheBarsBottomOntoTheLine) {
 }
 
 TEST_F(NavMainFormTest, HideBarSetsTheBarAndIsForwardedToTheRoomWithItsLParam) {
-    TFakeWindow room(RoomWindowClass, RoomWindowCaption);
-    ASSERT_TRUE(room.WaitShown());
+    TFakewin room(FakewinWindow(RoomWindowClass, RoomWindowCaption));
+    ASSERT_TRUE(room.WaitReady());
     const HWND roomWnd = FindWindow(RoomWindowClass, RoomWindowCaption);
 
     EXPECT_EQ(Command(SHELL_HIDE_BAR, 7), 0);
@@ -294,8 +294,8 @@ TEST_F(NavMainFormTest, HideBarSetsTheBarAndIsForwardedToTheRoomWithItsLParam) {
 
 TEST_F(NavMainFormTest, HideBarWithoutARoomWindowOnlyChangesTheBar) {
     // The Room is found by its caption: a window of its class with another caption is not it.
-    TFakeWindow other(RoomWindowClass, "NotTheRoom");
-    ASSERT_TRUE(other.WaitShown());
+    TFakewin other(FakewinWindow(RoomWindowClass, "NotTheRoom"));
+    ASSERT_TRUE(other.WaitReady());
     const HWND otherWnd = FindWindow(RoomWindowClass, "NotTheRoom");
     Command(SHELL_HIDE_BAR, 1);
     EXPECT_FALSE(Bar().Layout);
@@ -311,8 +311,8 @@ TEST_F(NavMainFormTest, RoomAliveSetsTheBarsFlag) {
 }
 
 TEST_F(NavMainFormTest, OtherMessagesChangeNothingAndAnswerZero) {
-    TFakeWindow room(RoomWindowClass, RoomWindowCaption);
-    ASSERT_TRUE(room.WaitShown());
+    TFakewin room(FakewinWindow(RoomWindowClass, RoomWindowCaption));
+    ASSERT_TRUE(room.WaitReady());
     const HWND roomWnd = FindWindow(RoomWindowClass, RoomWindowCaption);
     TDialogScope dialogs;
     const TBarState before = Bar();
@@ -338,8 +338,8 @@ TEST_F(NavMainFormTest, OtherMessagesChangeNothingAndAnswerZero) {
 }
 
 TEST_F(NavMainFormTest, CommandsAreIgnoredWhileThereIsNoBar) {
-    TFakeWindow room(RoomWindowClass, RoomWindowCaption);
-    ASSERT_TRUE(room.WaitShown());
+    TFakewin room(FakewinWindow(RoomWindowClass, RoomWindowCaption));
+    ASSERT_TRUE(room.WaitReady());
     const HWND roomWnd = FindWindow(RoomWindowClass, RoomWindowCaption);
     TDialogScope dialogs;
     delete BtnForm;
@@ -370,7 +370,7 @@ TEST_F(NavMainFormTest, AFailingSnapshotIsShownAndTheShellGoesOn) {
     ASSERT_TRUE(snapshot.save(Snapshot(), "JPG"));
     Command(SHELL_OPEN_SNAPSHOT, 0);
     EXPECT_TRUE(BoardForm->isVisible());
-    EXPECT_EQ(BoardForm->BoardMode, mdImage);
+    EXPECT_TRUE(BoardForm->IsImageMode());
     EXPECT_EQ(dialogs.Recorder->Entries().size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 // the data modules already started were stopped (a thread still running at the end of main
 // would abort the program instead).
 #include "core/CoreTexts.h"
+#include "tests/common/JsonLines.h"
 #include "tests/common/TestUtil.h"
 
 #include <QFile>
@@ -16,14 +17,6 @@
 namespace {
 
 constexpr int ProgramTimeoutMs = 30000;
-
-QList<QByteArray> Lines(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QList<QByteArray> lines = f.readAll().split('\n');
-    lines.removeAll(QByteArray());
-    return lines;
-}
 
 TEST(StartupFailure, UnreadableSettingsShowOneErrorAndEndWithZero) {
     if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
@@ -52,7 +45,7 @@ TEST(StartupFailure, UnreadableSettingsShowOneErrorAndEndWithZero) {
     EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(shell.exitCode(), 0);
 
-    const QList<QByteArray> dialogs = Lines(dialogLog);
+    const QList<QByteArray> dialogs = testutil::ReadLogLines(dialogLog);
     ASSERT_EQ(dialogs.size(), 1);
     const QJsonObject error = QJsonDocument::fromJson(dialogs[0]).object();
     EXPECT_EQ(error["kind"].toString(), "error");

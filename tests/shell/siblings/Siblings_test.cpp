@@ -123,12 +123,12 @@ TEST_F(SiblingsTest, ARunningWindowPreventsTheStart) {
     Folder.AddSibling("Quadrix.exe");
     Folder.AddSibling(ZoairExeName);
     // Matched by caption alone (Room, console) or by class alone (streaming module).
-    TFakeWindow room("SomeOtherClass", RoomWindowCaption);
-    TFakeWindow console("", QuadrixWindowCaption);
-    TFakeWindow zoair(ZoairFormClass, "AnyCaption");
-    ASSERT_TRUE(room.WaitShown());
-    ASSERT_TRUE(console.WaitShown());
-    ASSERT_TRUE(zoair.WaitShown());
+    TFakewin room(FakewinWindow("SomeOtherClass", RoomWindowCaption));
+    TFakewin console(FakewinWindow("", QuadrixWindowCaption));
+    TFakewin zoair(FakewinWindow(ZoairFormClass, "AnyCaption"));
+    ASSERT_TRUE(room.WaitReady());
+    ASSERT_TRUE(console.WaitReady());
+    ASSERT_TRUE(zoair.WaitReady());
 
     BtnForm = new TBtnForm(nullptr);
     LaunchSiblings(Folder.Path(), ShowBar);
@@ -192,10 +192,10 @@ TEST_F(SiblingsTest, CloseRoomWithoutWindowOrProcessLetsTheExitGoOn) {
 
 TEST_F(SiblingsTest, ARoomAnsweringInTimeLetsTheExitGoOnWhateverItAnswers) {
     // Answer 0 after 50 ms: any answer within 300 ms counts.
-    TFakeWindow room(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "50", "--reply", "0"});
-    ASSERT_TRUE(room.WaitShown());
+    TFakewin room(FakewinWindow(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "50", "--reply", "0"}));
+    ASSERT_TRUE(room.WaitReady());
     EXPECT_EQ(CloseRoom(), 1);
-    const auto messages = room.Messages();
+    const auto messages = room.Lines();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]["msg"].toInt(), int(WM_ROOM_COMMAND));
     EXPECT_EQ(messages[0]["wParam"].toInt(), int(ROOM_REQUEST_EXIT));
@@ -203,10 +203,10 @@ TEST_F(SiblingsTest, ARoomAnsweringInTimeLetsTheExitGoOnWhateverItAnswers) {
 }
 
 TEST_F(SiblingsTest, ExitStopsOnlyTheSiblingsTheShellStarted) {
-    TFakeWindow room(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "50"});
-    TFakeWindow foreignConsole("FMTStationForm", "Foreign");
-    ASSERT_TRUE(room.WaitShown());
-    ASSERT_TRUE(foreignConsole.WaitShown());
+    TFakewin room(FakewinWindow(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "50"}));
+    TFakewin foreignConsole(FakewinWindow("FMTStationForm", "Foreign"));
+    ASSERT_TRUE(room.WaitReady());
+    ASSERT_TRUE(foreignConsole.WaitReady());
     Folder.AddSibling(ZoairExeName);
     Folder.AddSibling("Quadrix.exe");
     StartZoair(Folder.Path());
@@ -225,8 +225,8 @@ TEST_F(SiblingsTest, ExitStopsOnlyTheSiblingsTheShellStarted) {
 }
 
 TEST_F(SiblingsTest, ARoomAnsweringTooLateKeepsTheShellAndKillsNothing) {
-    TFakeWindow room(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "400"});
-    ASSERT_TRUE(room.WaitShown());
+    TFakewin room(FakewinWindow(RoomWindowClass, RoomWindowCaption, {"--delay-ms", "400"}));
+    ASSERT_TRUE(room.WaitReady());
     Folder.AddSibling(ZoairExeName);
     Folder.AddSibling("Quadrix.exe");
     StartZoair(Folder.Path());

@@ -1,0 +1,87 @@
+#pragma once
+// The real program in a program folder of its own, with fake siblings beside it, on a
+// private X server and this test's private bus: what the end-to-end tests of the shell start.
+#include "core/Suite.h"
+#include "tests/common/TestUtil.h"
+#include "tests/shell/SiblingFakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace siblingfakes {
+
+constexpr int ShellRunExitWaitMs = 10000;
+
+// Ends a process of which only the pid is known, through a pidfd.
+inline void KillByPid(qint64 pid) {
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0) return;
+    ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    ::close(fd);
+}
+
+class TShellRun {
+public:
+    ~TShellRun() { Stop(); }
+
+    // Copies the program into the folder with the three sibling stand-ins (roomArgs added to
+    // the Room's), starts a private 1920 x 1080 X server and the program on it, its dialogs
+    // logged. Fails the calling test when something cannot start.
+    void Start(const QStringList& roomArgs = {}, const std::vector<std::pair<QString, QString>>& env = {}) {
+        const QString exe = Folder.Path() + "rudshell";
+        // A copy, not a link: the program finds its folder from its own executable.
+        ASSERT_TRUE(QFile::copy(testutil::RudshellPath(), exe));
+        Folder.AddSibling("Zoair.exe", {"--class", "FMTZoairForm", "--caption", "ZoairForm"});
+        Folder.AddSibling("Quadrix.exe", {"--class", QuadrixWindowClass, "--caption", QuadrixWindowCaption});
+        Folder.AddSibling("RudRoom.exe",
+                          QStringList{"--class", RoomWindowClass, "--caption", RoomWindowCaption} + roomArgs);
+
+        // A display of its own: input typed or clicked there reaches the shell and nothing else.
+        Display = StartDaemonWithReadyLine(
+            {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        ASSERT_FALSE(Display.Line.isEmpty()) << "no private X server";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("RUD_DIALOG_LOG", DialogLog());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", QString::fromLatin1(DisplayName()));
+        environment.remove("XAUTHORITY");
+        for (const auto& [name, value] : env)
+            environment.insert(name, value);
+        Shell.setProcessEnvironment(environment);
+        Shell.setWorkingDirectory(QDir::tempPath()); // not the program folder
+        Shell.setProcessChannelMode(QProcess::ForwardedChannels);
+        Shell.start(exe, {});
+        ASSERT_TRUE(Shell.waitForStarted());
+    }
+
+    // Ends the program, the siblings it started and the X server.
+    void Stop() {
+        if (Shell.state() != QProcess::NotRunning) {
+            Shell.kill();
+            Shell.waitForFinished(ShellRunExitWaitMs);
+        }
+        for (const char* name : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
+            const QStringList lines = Folder.StartedLines(name);
+            if (lines.size() >= 3) KillByPid(lines[2].toLongLong());
+        }
+        StopDaemon(Display);
+    }
+
+    QString DialogLog() const { return Folder.Path() + "dialogs.log"; }
+    QByteArray DisplayName() const { return ":" + Display.Line; }
+
+    TProgramFolder Folder;
+    TDaemon Display;
+    QProcess Shell;
+};
+
+} // namespace siblingfakes
