@@ -19,13 +19,14 @@ function(rud_library)
   endif()
 endfunction()
 
-# rud_tests(LIBS ...): one test executable per *_test.cpp in the calling folder, each
-# with the shared test main (QApplication, then GoogleTest), discovered at test time
-# so that listing never needs a display.
+# rud_tests(LIBS ... [SUITE_PORTS name_test ...]): one test executable per *_test.cpp in the
+# calling folder, each with the shared test main (QApplication, then GoogleTest), discovered
+# at test time so that listing never needs a display. The programs named in SUITE_PORTS run
+# the real shell, which listens on the suite's fixed TCP ports: they never run side by side.
 find_program(RUD_DBUS_RUN_SESSION dbus-run-session REQUIRED)
 
 function(rud_tests)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;SUITE_PORTS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   # Named after the folder below tests/: tests/shell/main/X_test.cpp -> shell_main_X_test.
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -39,7 +40,10 @@ function(rud_tests)
     # Every test process gets a session bus of its own, so tests running side by side
     # never find each other's windows (the suite's window names are fixed).
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${RUD_DBUS_RUN_SESSION};--")
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "RUD_TEST_BIN=${CMAKE_BINARY_DIR}")
+    set(props TIMEOUT 300 ENVIRONMENT "RUD_TEST_BIN=${CMAKE_BINARY_DIR}")
+    if(n IN_LIST A_SUITE_PORTS)
+      list(APPEND props RESOURCE_LOCK rud_suite_ports)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()
 endfunction()

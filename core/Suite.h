@@ -46,8 +46,19 @@ constexpr const char* BarWindowCaption = "按钮窗口";
 // The full-screen board.
 constexpr const char* BoardFormClass = "FMTBoardForm";
 constexpr const char* BoardFormCaption = "黑板";
-// A browser window of the suite, kept out of the desktop snapshot.
+// A browser window of the suite, kept out of the desktop snapshot and closed (WM_CLOSE, sent)
+// before the board opens.
 constexpr const char* BrowserWindowClass = "FMTMainBrowserForm";
+constexpr const char* BrowserWindowCaption = "沐知桥";
+constexpr int BrowserCloseTimeoutMs = 300;
+
+// The image-compare window: told (posted, wParam 0, lParam 0) after the board, closing on an
+// annotated snapshot, wrote its last page back to "tmp.jpg" in the shell's folder.
+constexpr const char* ImgViewWindowClass = "FMTImgViewForm";
+constexpr const char* ImgViewWindowCaption = "同屏比较";
+constexpr UINT WM_IMGVIEW_UPDATE = WM_USER + 1;
+// The desktop snapshot the board annotates, in the shell's folder.
+constexpr const char* SnapshotFileName = "tmp.jpg";
 
 // ---- The Room program ----------------------------------------------------------------------
 // Executables, in order of preference; started without arguments.
@@ -91,6 +102,7 @@ constexpr int QuadrixExeCount = 2;
 constexpr const char* QuadrixWindowClass = "FMTQxMainForm";
 constexpr const char* QuadrixWindowCaption = "QxMainForm";
 constexpr UINT WM_QUADRIX_COMMAND = WM_USER + 100;
+// The bar's console button: WM_QUADRIX_COMMAND with BAR_BUTTON_CLICK, BarButtonClickLParam.
 // The console's input window: ForceForeground acts only while it exists.
 constexpr const char* ConsoleWindowClass = "FMTStationForm";
 constexpr const char* ConsoleWindowCaption = "多视窗控制台";

@@ -10,7 +10,6 @@ std::int32_t SyncScreen = 0;
 TCompareSet CompareSet;
 std::atomic<std::int32_t> RunFlag{1};
 std::atomic<std::int64_t> StatusTicks{0};
-std::atomic<QWidget*> ScreenForm{nullptr};
 
 // Reads and writes the guarded fields of a record; the caller holds StateGuard.
 struct TStateAccess {

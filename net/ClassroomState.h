@@ -21,7 +21,6 @@
 #include <vector>
 
 class TDeviceConnection;
-class QWidget;
 
 // The classroom screen mode.
 enum TScreenMode : std::int32_t {
@@ -111,10 +110,6 @@ extern TCompareSet CompareSet;  // guarded by StateGuard
 extern std::atomic<std::int32_t> RunFlag;
 // Watchdog ticks since the screen status was last broadcast or the dialog was last seen.
 extern std::atomic<std::int64_t> StatusTicks;
-
-// The screen-mode dialog while it exists, else null. Written on the main thread, read by the
-// watchdog and the network threads (which only test it or hand it to the main thread).
-extern std::atomic<QWidget*> ScreenForm;
 
 // ---- Snapshot helpers (each takes StateGuard for the copy only) ----
 

@@ -7,13 +7,12 @@
 #include "data/Team.pb.h"
 #include "net/Broadcasts.h"
 #include "net/CtrlDm.h"
+#include "net/ScreenFormView.h"
 #include "net/TeamDm.h"
 #include "platform/MainThread.h"
 #include "platform/WindowBus.h"
 #include "platform/Worker.h"
 
-#include <QMetaObject>
-#include <QWidget>
 #include <atomic>
 #include <vector>
 
@@ -75,18 +74,6 @@ void RunDeferredAfterReply() {
 
 void DropDeferredAfterReply() {
     AfterReply.clear();
-}
-
-bool RefreshScreenFormIfShown(std::stop_token stop) {
-    // Only a cheap look from here: the dialog itself is touched on the main thread alone.
-    if (!ScreenForm.load()) return true;
-    return RunOnMainThread(
-        [] {
-            QWidget* form = ScreenForm.load();
-            if (form && form->isVisible())
-                QMetaObject::invokeMethod(form, ScreenFormRefreshMethod, Qt::DirectConnection);
-        },
-        stop);
 }
 
 void TTeamDm::OnTeamLogin() {

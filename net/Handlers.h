@@ -7,8 +7,6 @@
 
 // The wait of the post-login thread before it may push the screen status again.
 constexpr int PostLoginStatusDelayMs = 3000;
-// The method of the screen-mode dialog that brings it in line with the classroom.
-constexpr const char* ScreenFormRefreshMethod = "RefreshView";
 
 // Work a handler leaves until its reply has been written (the TEAM_LOGIN's post-login
 // thread: its first team list must find the new team bound and free to be pushed to).
@@ -19,11 +17,6 @@ void DeferUntilReplied(std::function<void()> fn);
 void RunDeferredAfterReply();
 // Drops what was deferred: no reply was written.
 void DropDeferredAfterReply();
-
-// On the main thread: when the screen-mode dialog exists and is visible, refreshes it. The
-// test and the refresh both happen there, so a dialog closed meanwhile is never touched.
-// Returns false when the main thread could not be reached (shutdown, stop).
-bool RefreshScreenFormIfShown(std::stop_token stop);
 
 // Post-login threads ended since the program started (tests wait on it, never sleep).
 std::uint64_t PostLoginsFinished();

@@ -7,6 +7,7 @@
 #include "data/Team.pb.h"
 #include "net/CtrlDm.h"
 #include "net/Handlers.h"
+#include "net/ScreenFormView.h"
 #include "platform/MainThread.h"
 #include "platform/WindowBus.h"
 #include "platform/Worker.h"
@@ -323,7 +324,7 @@ void TTeamDm::Watchdog(std::stop_token stop) {
 }
 
 void TTeamDm::WatchdogTick() {
-    if (ScreenForm.load()) {
+    if (ScreenFormExists()) {
         StatusTicks.store(0);
         Ticks.fetch_add(1);
         return;

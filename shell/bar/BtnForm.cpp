@@ -1,47 +1,116 @@
 #include "shell/bar/BtnForm.h"
-#include "core/Suite.h"
 
 #include "board/ui/BoardForm.h"
-#include "core/CoreTexts.h"
 #include "core/Files.h"
+#include "core/Resources.h"
+#include "core/Suite.h"
+#include "core/SuiteWindows.h"
+#include "core/SysConfig.h"
 #include "core/ZoDisplay.h"
-#include "platform/Scale.h"
+#include "net/ClassroomState.h"
+#include "net/ui/ScreenForm.h"
+#include "platform/Guard.h"
 #include "platform/WindowBus.h"
+#include "res/ImageNames.h"
+#include "shell/bar/BarImage.h"
 #include "shell/bar/MainBtnBmps.h"
+#include "shell/siblings/Siblings.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QPixmap>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QRegion>
+#include <QTimer>
+#include <QWindow>
 
 TBtnForm* BtnForm = nullptr;
 
 namespace {
-// The collapse button: its designed place at the top right corner of the main button.
-constexpr int HideImageLeftLogical = 530;
-constexpr int HideImageTopLogical = 381;
-constexpr int HideImageSideLogical = 30;
+
+// Designed places in the form (logical units).
+constexpr QRect QuadrixImageRect(416, 393, 70, 70);
+constexpr QRect MainImageRect(486, 393, 70, 70);
+constexpr QRect PptUpImageRect(12, 393, 70, 70);
+constexpr QRect CheckinImageRect(346, 393, 70, 70);
+constexpr QRect TeamImageRect(276, 393, 70, 70);
+constexpr QRect HideImageRect(530, 381, 30, 30);
+
+// The designed bitmaps of the bar's buttons: a name and the suffix of the scale item.
+QImage DesignedBitmap(std::string_view name, int scalePercent) {
+    const double item = MainImageScale(scalePercent);
+    const char* suffix = item >= 3.0 ? "_30" : item >= 2.0 ? "_20" : item >= 1.5 ? "_15" : "_10";
+    return LoadResBitmap(QString::fromUtf8(name.data(), qsizetype(name.size())) + QString::fromUtf8(suffix));
+}
+
+bool AnyExists(const char* const* names, int count) {
+    return !FirstExistingExe(GetAppPath(), names, count).isEmpty();
+}
+
 } // namespace
+
+TBarVisibility HideBarVisibility(LPARAM hidden, bool collapsed) {
+    return {hidden == 0 && !collapsed, hidden == 0};
+}
 
 TBtnForm::TBtnForm(QObject* /*owner*/) {
     setWindowTitle(QString::fromUtf8(BarWindowCaption));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
+    CursorPos = [] { return QCursor::pos(); };
+
+    HasQuadrix = AnyExists(QuadrixExeNames, QuadrixExeCount);
+    HasRoom = AnyExists(RoomExeNames, RoomExeCount);
 
     const TDisplayPtr primary = GetPrimaryDisplay();
-    const QRect work = GetDisplayWorkRect(*primary);
-    LeftLogical = work.x() + work.width() - DesignWidthLogical;
-    TopLogical = work.y() + work.height() - DesignHeightLogical;
-
     const int scale = primary->ScalePercent;
+    PosLogical = BarHomeLogical(GetDisplayWorkRect(*primary), SysConfig ? SysConfig->marginRight : 0,
+                                SysConfig ? SysConfig->marginBottom : 0);
+    Origin = primary->WorkRect.topLeft();
+
     BtnLayout = new QWidget(this);
-    BtnLayout->setGeometry(0, 0, ToPhysical(DesignWidthLogical, scale), ToPhysical(HeightLogical, scale));
-    auto* hide = new QLabel(this);
-    hide->setGeometry(ToPhysical(HideImageLeftLogical, scale), ToPhysical(HideImageTopLogical, scale),
-                      ToPhysical(HideImageSideLogical, scale), ToPhysical(HideImageSideLogical, scale));
-    hide->setScaledContents(true);
-    if (!MainBtnBmps[MainBtnMin][0].isNull()) hide->setPixmap(QPixmap::fromImage(MainBtnBmps[MainBtnMin][0]));
-    HideImage = hide;
+    BtnLayout->setGeometry(BarPhysicalRect({0, 0}, {0, 0}, scale));
+    QuadrixImage = new TBarImage(BtnLayout, QuadrixImageRect, scale);
+    MainImage = new TBarImage(BtnLayout, MainImageRect, scale);
+    PptUpImage = new TBarImage(BtnLayout, PptUpImageRect, scale);
+    CheckinImage = new TBarImage(BtnLayout, CheckinImageRect, scale);
+    TeamImage = new TBarImage(BtnLayout, TeamImageRect, scale);
+    HideImage = new TBarImage(this, HideImageRect, scale);
+    PptUpImage->SetOpacity(PptUpOpacity);
+    QuadrixImage->SetBitmap(DesignedBitmap(BarQuadrixImageName, scale));
+    PptUpImage->SetBitmap(DesignedBitmap(BarPptUpImageName, scale));
+    CheckinImage->SetBitmap(DesignedBitmap(BarCheckinImageName, scale));
+    TeamImage->SetBitmap(DesignedBitmap(BarTeamImageName, scale));
+    HideImage->SetBitmap(MainBtnBmps[MainBtnMin][0]);
+
+    MainImage->OnClick = [this] { MainImageClick(); };
+    MainImage->OnMouseDown = [this](const QPointF& p) { MainImageMouseDown(p); };
+    MainImage->OnMouseMove = [this](const QPointF& p, Qt::MouseButtons b) { MainImageMouseMove(p, b); };
+    MainImage->OnMouseUp = [this] { ManualDrag = false; };
+    QuadrixImage->OnClick = [this] { QuadrixImageClick(); };
+    CheckinImage->OnClick = [this] { CheckinImageClick(); };
+    TeamImage->OnClick = [this] { TeamImageClick(); };
+    PptUpImage->OnClick = [this] { PptUpImageClick(); };
+    HideImage->OnClick = [this] { HideImageClick(); };
+
     Place();
+    Buttons = {MainImage, QuadrixImage, CheckinImage, TeamImage};
+
+    const HWND console =
+        FindWindowRetry(QString::fromUtf8(ConsoleWindowClass), QString::fromUtf8(ConsoleWindowCaption));
+    const bool consoleShown = console && IsWindowVisible(console);
+    QuadrixImage->setVisible(HasQuadrix);
+    CheckinImage->setVisible(HasRoom);
+    TeamImage->setVisible(!TeamScreenMapEmpty());
+    LayoutRow();
+    SetMainBitmap(consoleShown);
+    Poll.RoomAlive = false;
+    Collapsed = false;
+    UpdateMask();
+
+    HideTimer = new QTimer(this);
+    HideTimer->setInterval(TimerIntervalMs);
+    connect(HideTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { HideTimerTimer(); }); });
+    HideTimer->start();
 
     // Other programs and the desktop snapshot hide and show the bar through its window: the
     // widget itself must follow, not only the Visible property.
@@ -52,47 +121,127 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
 }
 
 TBtnForm::~TBtnForm() {
+    // The dialog the team button made goes with the bar (it unregisters itself first).
+    delete ScreenForm;
     if (BtnForm == this) BtnForm = nullptr;
 }
 
-void TBtnForm::Place() {
-    const int scale = GetPrimaryDisplay()->ScalePercent;
-    setGeometry(ToPhysical(LeftLogical, scale), ToPhysical(TopLogical, scale),
-                ToPhysical(DesignWidthLogical, scale), ToPhysical(HeightLogical, scale));
+int TBtnForm::Scale() const {
+    return GetPrimaryDisplay()->ScalePercent;
 }
 
-void TBtnForm::SetTop(int top) {
-    TopLogical = top;
+void TBtnForm::Place() {
+    Placing = true;
+    setGeometry(BarPhysicalRect(PosLogical, Origin, Scale()));
+    Placing = false;
+}
+
+void TBtnForm::SetBottomLine(int y, int originY) {
+    // The left keeps its physical column; only the top is measured anew.
+    Origin.setY(originY);
+    PosLogical.setY(y - Height());
     Place();
 }
 
-void TBtnForm::SetBottomLine(int y) {
-    SetTop(y - Height());
-}
-
-TBarVisibility HideBarVisibility(LPARAM hidden, bool collapsed) {
-    return {hidden == 0 && !collapsed, hidden == 0};
+void TBtnForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (Placing) return;
+    // Moved by a drag (or the window manager): read the place back with the same mapping.
+    const int scale = Scale();
+    PosLogical = {PhysicalToLogicalAt(geometry().x(), Origin.x(), scale),
+                  PhysicalToLogicalAt(geometry().y(), Origin.y(), scale)};
 }
 
 void TBtnForm::ApplyHideCommand(LPARAM hidden) {
     const TBarVisibility visible = HideBarVisibility(hidden, Collapsed);
     BtnLayout->setVisible(visible.BtnLayout);
     HideImage->setVisible(visible.HideImage);
+    UpdateMask();
 }
 
-void TBtnForm::OpenBoardOnSnapshot() {
-    if (!BoardForm) return;
-    BoardForm->SetDisplay(GetPrimaryDisplay());
-    BoardForm->OpenBoard(GetAppPath() + "tmp.jpg", mdImage);
-    QApplication::processEvents();
-    BoardForm->raise();
-    BoardForm->activateWindow();
+void TBtnForm::LayoutRow() {
+    const TRowSlots row = RowLayout(MainImage->LogicalRect().x(), !QuadrixImage->isHidden(),
+                                    !CheckinImage->isHidden(), !TeamImage->isHidden());
+    if (row.Quadrix) QuadrixImage->SetLogicalX(*row.Quadrix);
+    if (row.Checkin) CheckinImage->SetLogicalX(*row.Checkin);
+    if (row.Team) TeamImage->SetLogicalX(*row.Team);
+    UpdateMask();
 }
 
-void TBtnForm::SetRoomAlive(bool alive) {
-    if (alive == RoomAlive) return;
-    RoomAlive = alive;
-    if (!alive && BoardForm) BoardForm->ClearAllPages();
+QRegion TBtnForm::ControlsRegion() const {
+    QRegion region;
+    if (!HideImage->isHidden()) region += HideImage->geometry();
+    if (!BtnLayout->isHidden())
+        for (TBarImage* image : {MainImage, QuadrixImage, CheckinImage, TeamImage, PptUpImage})
+            if (!image->isHidden()) region += image->geometry().translated(BtnLayout->pos());
+    return region;
+}
+
+void TBtnForm::UpdateMask() {
+    QRegion region = ControlsRegion();
+    // An empty mask would be no mask at all (the whole window): keep one pixel instead.
+    if (region.isEmpty()) region = QRegion(HideImage->geometry().x(), HideImage->geometry().y(), 1, 1);
+    if (mask() != region) setMask(region);
+}
+
+bool TBtnForm::PointerOverButtons(const QPoint& physical) const {
+    const int scale = Scale();
+    const QPointF p(PhysicalToLogicalAt(physical.x(), Origin.x(), scale) - PosLogical.x(),
+                    PhysicalToLogicalAt(physical.y(), Origin.y(), scale) - PosLogical.y());
+    if (Buttons.Main->Contains(p) || HideImage->Contains(p)) return true;
+    for (TBarImage* image : {Buttons.Checkin, Buttons.Quadrix, Buttons.Team})
+        if (!image->isHidden() && image->Contains(p)) return true;
+    return false;
+}
+
+void TBtnForm::Fade() {
+    const TFadeStep step = FadeStep(IdleTicks, PointerOverButtons(CursorPos()));
+    IdleTicks = step.IdleTicks;
+    for (TBarImage* image : {MainImage, HideImage, QuadrixImage, CheckinImage, TeamImage})
+        image->SetOpacity(step.Opacity);
+}
+
+void TBtnForm::HideImageClick() {
+    Collapsed = !Collapsed;
+    BtnLayout->setVisible(!Collapsed);
+    HideImage->SetBitmap(MainBtnBmps[MainBtnMin][BtnLayout->isHidden() ? 1 : 0]);
+    UpdateMask();
+}
+
+void TBtnForm::MainImageMouseDown(const QPointF& logical) {
+    DragStartX = int(logical.x());
+    DragStartY = int(logical.y());
+}
+
+void TBtnForm::MainImageMouseMove(const QPointF& logical, Qt::MouseButtons buttons) {
+    if (!(buttons & Qt::LeftButton)) {
+        ManualDrag = false;
+        return;
+    }
+    if (ManualDrag) {
+        move(CursorPos() - DragGrabOffset);
+        return;
+    }
+    if (DragStarts(logical.x(), logical.y(), DragStartX, DragStartY)) StartDrag();
+}
+
+void TBtnForm::StartDrag() {
+    // A press that became a drag does not also click.
+    MainImage->CancelClick();
+    // The window manager moves the window with the pointer until the button is released;
+    // without one the bar follows the pointer itself.
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    ManualDrag = true;
+    DragGrabOffset = CursorPos() - pos();
+}
+
+void TBtnForm::closeEvent(QCloseEvent* event) {
+    // Refused while the board exists (the whole normal run).
+    if (BoardForm) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TBtnForm::showEvent(QShowEvent* event) {
@@ -103,4 +252,12 @@ void TBtnForm::showEvent(QShowEvent* event) {
 void TBtnForm::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (Window) Window->SetVisible(false);
+}
+
+void TBtnForm::SetMainBitmap(bool consoleShown) {
+    MainImage->SetBitmap(MainBtnBmps[consoleShown ? MainBtnBoard : MainBtnAnnotate][0]);
+}
+
+void TBtnForm::CloseBoardFromBoard() {
+    MainImageClick();
 }

@@ -38,14 +38,6 @@ constexpr int FormHeightLogical = 480;
 // The id the tray callback carries as wParam (one icon per window).
 constexpr WPARAM TrayIconId = 1;
 
-// The board's close button hides the board.
-class TMainBoardHost final : public IBoardHost {
-public:
-    void CloseBoardFromBoard() override {
-        if (BoardForm) BoardForm->hide();
-    }
-};
-
 } // namespace
 
 QPoint TrayPopupLogicalPos(const QPoint& physicalCursor, int scalePercent) {
@@ -99,9 +91,8 @@ TNavMainForm::TNavMainForm() {
                     ToPhysical(FormHeightLogical, primary->ScalePercent));
         InitBoardResources();
         BoardForm = new TBoardForm(this, primary);
-        BoardHost = std::make_unique<TMainBoardHost>();
-        BoardForm->Host = BoardHost.get();
         BtnForm = new TBtnForm(this);
+        BoardForm->Host = BtnForm;
 
         // The worker hands its work over through the main thread's queue: let that queue be
         // made here, on the main thread, rather than first touched from the worker.
@@ -224,8 +215,11 @@ void TNavMainForm::ShellCommand(WPARAM code, LPARAM lParam) {
     switch (code) {
     case SHELL_PLACE_BAR: {
         const TDisplayPtr primary = GetPrimaryDisplay();
+        // The line is measured from the top of the rectangle it was taken from.
+        const int originY =
+            lParam == BAR_AT_MONITOR_BOTTOM ? primary->MonitorRect.y() : primary->WorkRect.y();
         if (const auto line = PlaceBarLine(lParam, GetDisplayRect(*primary), GetDisplayWorkRect(*primary)))
-            BtnForm->SetBottomLine(*line);
+            BtnForm->SetBottomLine(*line, originY);
         break;
     }
     case SHELL_OPEN_SNAPSHOT:

@@ -17,7 +17,6 @@
 #include <optional>
 #include <thread>
 
-class IBoardHost;
 class QAction;
 class QMenu;
 class QNetworkAccessManager;
@@ -72,8 +71,6 @@ private:
     void ShellCommand(WPARAM code, LPARAM lParam);
 
     std::unique_ptr<TBusWindow> Window;
-    // Closes the board for its close button until the bar does it.
-    std::unique_ptr<IBoardHost> BoardHost;
     QSystemTrayIcon* TrayIcon = nullptr;
     std::jthread StartupWorker;
 };

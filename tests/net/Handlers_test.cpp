@@ -4,9 +4,9 @@
 #include "tests/common/ServiceFixture.h"
 #include "tests/net/SleepGate.h"
 
+#include "net/ScreenFormView.h"
 #include <QCoreApplication>
 #include <QThread>
-#include <QWidget>
 #include <future>
 
 using namespace testutil;
@@ -205,13 +205,16 @@ TEST_F(PostLoginShutdown, ServiceShutdownWakesThePostLoginWait) {
 
 // ---- The screen-mode dialog's refresh ----
 
-class TRefreshProbe : public QWidget {
-    Q_OBJECT
+class TRefreshProbe : public IScreenFormView {
 public:
-    Q_INVOKABLE void RefreshView() {
+    bool IsShown() const override { return Shown; }
+    void RefreshView() override {
         ++Refreshes;
         OnMainThread = OnMainThread && QThread::currentThread() == qApp->thread();
     }
+    void show() { Shown = true; }
+    void hide() { Shown = false; }
+    bool Shown = false;
     int Refreshes = 0;
     bool OnMainThread = true;
 };
@@ -219,16 +222,15 @@ public:
 class DialogRefresh : public TServiceFixture {
 protected:
     void TearDown() override {
-        ScreenForm.store(nullptr);
+        SetScreenFormView(nullptr);
         TServiceFixture::TearDown();
     }
 };
 
 TEST_F(DialogRefresh, LoginAndLogoutRefreshAShownDialogOnTheMainThread) {
     TRefreshProbe dialog;
-    dialog.setAttribute(Qt::WA_DontShowOnScreen); // shown, but nothing on the display
     dialog.show();
-    ScreenForm.store(&dialog);
+    SetScreenFormView(&dialog);
     auto controller = ConnectController();
     auto device = LoginTeam(4, "127.0.0.24");
     ASSERT_TRUE(WaitPostLogins(1)); // WaitFor runs the main loop the refresh needs
@@ -260,9 +262,8 @@ TEST_F(DialogRefresh, LoginAndLogoutRefreshAShownDialogOnTheMainThread) {
 
 TEST_F(DialogRefresh, LogoutWithoutARecordDoesNothing) {
     TRefreshProbe dialog;
-    dialog.setAttribute(Qt::WA_DontShowOnScreen); // shown, but nothing on the display
     dialog.show();
-    ScreenForm.store(&dialog);
+    SetScreenFormView(&dialog);
     auto controller = ConnectController();
     auto device = Connect();
     ASSERT_TRUE(device->SendRequest(CmdTeamLogout, 3));
@@ -398,5 +399,3 @@ TEST_F(ProjectionLogin, KeyLongerThanTheCopyBufferIsRefusedUnsent) {
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].second.size(), ZoairCopyBufferUnits * 2);
 }
-
-#include "Handlers_test.moc"

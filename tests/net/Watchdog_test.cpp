@@ -3,6 +3,7 @@
 // side by side on one bus never see each other's windows.
 #include "core/Suite.h"
 #include "net/ClassroomState.h"
+#include "net/ScreenFormView.h"
 #include "net/TeamDm.h"
 #include "tests/common/DeviceClient.h"
 #include "tests/common/Fakewin.h"
@@ -47,7 +48,7 @@ protected:
     }
     void TearDown() override {
         Dm.reset();
-        ScreenForm.store(nullptr);
+        SetScreenFormView(nullptr);
         ResetClassroomStateForTests();
     }
 
@@ -183,15 +184,18 @@ TEST_F(Watchdog, AVisiblePlayerResetsTheCountAndAHiddenOneDoesNot) {
 
 TEST_F(Watchdog, OpenDialogHoldsTheTicksAtZero) {
     StartServing();
-    QWidget dialog;
-    ScreenForm.store(&dialog);
+    struct : IScreenFormView {
+        bool IsShown() const override { return false; }
+        void RefreshView() override {}
+    } dialog;
+    SetScreenFormView(&dialog);
     WriteScreenMode({smContrast, 0, {1}});
     StatusTicks.store(1000);
     Ticks(10);
     EXPECT_EQ(StatusTicks.load(), 0);
     EXPECT_EQ(Dm->PlayerMisses(), 0);
     EXPECT_EQ(ForcedIdle.load(), 0);
-    ScreenForm.store(nullptr);
+    SetScreenFormView(nullptr);
     Tick();
     EXPECT_EQ(StatusTicks.load(), 1);
 }

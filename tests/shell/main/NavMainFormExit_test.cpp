@@ -5,6 +5,7 @@
 #include "core/ZoDisplay.h"
 #include "platform/Displays.h"
 #include "res/ResImages.h"
+#include "shell/bar/BtnForm.h"
 #include "shell/main/NavMainForm.h"
 #include "shell/siblings/Siblings.h"
 #include "tests/common/TestUtil.h"
@@ -28,6 +29,8 @@ protected:
         if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
         UseOnePrimaryDisplay(96.0);
         Form = std::make_unique<TNavMainForm>();
+        // The bar's Room poll would add its status queries to the Room's log.
+        BtnForm->HideTimer->stop();
         Folder.AddSibling("Zoair.exe");
         Folder.AddSibling("Quadrix.exe");
         StartZoair(Folder.Path());

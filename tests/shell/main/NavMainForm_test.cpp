@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -139,6 +140,9 @@ protected:
         UseOnePrimaryDisplay(144.0);
         QFile::remove(Snapshot());
         Form = std::make_unique<TNavMainForm>();
+        // The bar's own timer polls the Room program and fades the bar: it would talk to the
+        // fake Room and change the bar while these tests look at the main form's commands.
+        BtnForm->HideTimer->stop();
         Nav = Form->Wnd();
     }
     void TearDown() override {
@@ -187,7 +191,7 @@ protected:
     };
     static TBarState Bar() {
         return {BtnForm->Top(), !BtnForm->BtnLayout->isHidden(), !BtnForm->HideImage->isHidden(),
-                BtnForm->RoomAlive};
+                BtnForm->RoomAlive()};
     }
 
     std::unique_ptr<TNavMainForm> Form;
@@ -301,9 +305,9 @@ TEST_F(NavMainFormTest, HideBarWithoutARoomWindowOnlyChangesTheBar) {
 
 TEST_F(NavMainFormTest, RoomAliveSetsTheBarsFlag) {
     Command(SHELL_ROOM_ALIVE, 5);
-    EXPECT_TRUE(BtnForm->RoomAlive);
+    EXPECT_TRUE(BtnForm->RoomAlive());
     Command(SHELL_ROOM_ALIVE, 0);
-    EXPECT_FALSE(BtnForm->RoomAlive);
+    EXPECT_FALSE(BtnForm->RoomAlive());
 }
 
 TEST_F(NavMainFormTest, OtherMessagesChangeNothingAndAnswerZero) {
@@ -359,7 +363,7 @@ TEST_F(NavMainFormTest, AFailingSnapshotIsShownAndTheShellGoesOn) {
     EXPECT_FALSE(BoardForm->isVisible());
     // Still answering.
     Command(SHELL_ROOM_ALIVE, 1);
-    EXPECT_TRUE(BtnForm->RoomAlive);
+    EXPECT_TRUE(BtnForm->RoomAlive());
 
     QImage snapshot(64, 48, QImage::Format_RGB32);
     snapshot.fill(Qt::darkCyan);

@@ -1,0 +1,75 @@
+#include "shell/bar/BarImage.h"
+
+#include "platform/Guard.h"
+#include "platform/Scale.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TBarImage::TBarImage(QWidget* parent, const QRect& logicalRect, int scalePercent)
+    : QWidget(parent), Logical(logicalRect), Scale(scalePercent < 1 ? 100 : scalePercent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    ApplyGeometry();
+}
+
+void TBarImage::SetBitmap(const QImage& bitmap) {
+    Image = bitmap;
+    update();
+}
+
+void TBarImage::SetOpacity(double opacity) {
+    if (Alpha == opacity) return;
+    Alpha = opacity;
+    update();
+}
+
+void TBarImage::SetLogicalX(int x) {
+    if (Logical.x() == x) return;
+    Logical.moveLeft(x);
+    ApplyGeometry();
+}
+
+bool TBarImage::Contains(const QPointF& p) const {
+    return p.x() >= Logical.x() && p.y() >= Logical.y() && p.x() < Logical.x() + Logical.width() &&
+           p.y() < Logical.y() + Logical.height();
+}
+
+void TBarImage::ApplyGeometry() {
+    setGeometry(ToPhysical(Logical.x(), Scale), ToPhysical(Logical.y(), Scale),
+                ToPhysical(Logical.width(), Scale), ToPhysical(Logical.height(), Scale));
+}
+
+QPointF TBarImage::ToLogical(const QPointF& physical) const {
+    return physical * 100.0 / Scale;
+}
+
+void TBarImage::paintEvent(QPaintEvent*) {
+    if (Image.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(Alpha);
+    painter.drawImage(rect(), Image);
+}
+
+void TBarImage::mousePressEvent(QMouseEvent* event) {
+    ClickCancelled = false;
+    if (event->button() == Qt::LeftButton && OnMouseDown) {
+        const QPointF p = ToLogical(event->position());
+        GuardEvent([&] { OnMouseDown(p); });
+    }
+}
+
+void TBarImage::mouseMoveEvent(QMouseEvent* event) {
+    if (OnMouseMove) {
+        const QPointF p = ToLogical(event->position());
+        GuardEvent([&] { OnMouseMove(p, event->buttons()); });
+    }
+}
+
+void TBarImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const bool click = !ClickCancelled && rect().contains(event->position().toPoint());
+    ClickCancelled = false;
+    if (OnMouseUp) GuardEvent([this] { OnMouseUp(); });
+    if (click && OnClick) GuardEvent([this] { OnClick(); });
+}

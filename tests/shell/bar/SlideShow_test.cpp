@@ -1,0 +1,212 @@
+// Slide shows are foreign X11 windows: found below the bar by title, checked on every tenth
+// tick only, and paged back with one Left key. The test owns an X server of its own, so the
+// keys it makes the bar type and the focus it moves reach nothing else.
+#include "board/render/BoardResources.h"
+#include "board/ui/BoardForm.h"
+#include "core/ZoDisplay.h"
+#include "net/ClassroomState.h"
+#include "res/ResImages.h"
+#include "shell/bar/BarImage.h"
+#include "shell/bar/BtnForm.h"
+#include "shell/bar/MainBtnBmps.h"
+#include "tests/common/TestUtil.h"
+#include "tests/shell/SiblingFakes.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+using namespace siblingfakes;
+
+namespace {
+
+constexpr xcb_keysym_t LeftKeysym = 0xff51;
+constexpr int KeyWaitMs = 5000;
+
+// Before main: this test process gets an X server of its own.
+TDaemon& PrivateDisplay() {
+    static TDaemon display;
+    return display;
+}
+bool UsePrivateDisplay() {
+    QFile cmdline("/proc/self/cmdline");
+    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return false;
+    PrivateDisplay() = StartDaemonWithReadyLine(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+    if (PrivateDisplay().Line.isEmpty()) return false;
+    ::setenv("DISPLAY", (":" + PrivateDisplay().Line).constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("XAUTHORITY");
+    return true;
+}
+const bool HavePrivateDisplay = UsePrivateDisplay();
+
+// A top-level window of "another program" on the test's own connection.
+class TForeignWindows {
+public:
+    TForeignWindows() {
+        Conn = xcb_connect(nullptr, nullptr);
+        Root = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data->root;
+        Utf8 = Atom("UTF8_STRING");
+        NetWmName = Atom("_NET_WM_NAME");
+    }
+    ~TForeignWindows() { xcb_disconnect(Conn); }
+    xcb_window_t Create(const QString& title) {
+        const xcb_window_t w = xcb_generate_id(Conn);
+        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+        xcb_create_window(Conn, XCB_COPY_FROM_PARENT, w, Root, 100, 100, 400, 300, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        const QByteArray name = title.toUtf8();
+        xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, w, NetWmName, Utf8, 8, name.size(),
+                            name.constData());
+        xcb_map_window(Conn, w);
+        Sync();
+        return w;
+    }
+    void Lower(xcb_window_t w) {
+        const std::uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(Conn, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+        Sync();
+    }
+    void Destroy(xcb_window_t w) {
+        xcb_destroy_window(Conn, w);
+        Sync();
+    }
+    xcb_window_t Focus() {
+        auto* reply = xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : 0;
+        std::free(reply);
+        return focus;
+    }
+    // Key events received so far: (press?, keycode).
+    std::vector<std::pair<bool, xcb_keycode_t>> Keys() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(Conn)) {
+            const int type = e->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+                Received.emplace_back(type == XCB_KEY_PRESS,
+                                      reinterpret_cast<xcb_key_press_event_t*>(e)->detail);
+            std::free(e);
+        }
+        return Received;
+    }
+    xcb_keycode_t Keycode(xcb_keysym_t sym) {
+        const xcb_setup_t* setup = xcb_get_setup(Conn);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            Conn, xcb_get_keyboard_mapping(Conn, setup->min_keycode, xcb_keycode_t(count)), nullptr);
+        xcb_keycode_t code = 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int i = 0; i < count * map->keysyms_per_keycode && !code; ++i)
+            if (syms[i] == sym) code = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+        std::free(map);
+        return code;
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        auto* reply =
+            xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, std::uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : 0;
+        std::free(reply);
+        return atom;
+    }
+    void Sync() { std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr)); }
+    xcb_connection_t* Conn = nullptr;
+    xcb_window_t Root = 0;
+    xcb_atom_t Utf8 = 0, NetWmName = 0;
+    std::vector<std::pair<bool, xcb_keycode_t>> Received;
+};
+
+class SlideShowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HavePrivateDisplay || QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "no X server of our own";
+        if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
+        ResetClassroomStateForTests();
+        InitResImages();
+        UseOnePrimaryDisplay(96);
+        LoadMainBtnBmps(100);
+        InitBoardResourcesAt(GetPrimaryDisplay()->ScalePercent);
+        BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
+        BtnForm = new TBtnForm(nullptr);
+        BtnForm->HideTimer->stop();
+        BtnForm->show();
+        ASSERT_TRUE(testutil::WaitFor(
+            [] { return BtnForm->windowHandle() && BtnForm->windowHandle()->isExposed(); }));
+    }
+    void TearDown() override {
+        delete BtnForm;
+        delete BoardForm;
+        SetMonitorSource({});
+        RefreshDisplays();
+    }
+    static void Ticks(int n) {
+        for (int i = 0; i < n; ++i)
+            BtnForm->HideTimerTimer();
+    }
+    TForeignWindows X;
+};
+
+TEST_F(SlideShowTest, OnlyWindowsBelowTheBarWithASlideShowTitleCount) {
+    const xcb_window_t above = X.Create("PowerPoint 幻灯片放映 - above");
+    EXPECT_EQ(BtnForm->FindSlideShow(), 0u) << "a window above the bar";
+    const xcb_window_t other = X.Create("Notes - PowerPoint");
+    X.Lower(other);
+    EXPECT_EQ(BtnForm->FindSlideShow(), 0u) << "the title must begin with the name";
+    X.Lower(above);
+    EXPECT_EQ(BtnForm->FindSlideShow(), above);
+    EXPECT_EQ(BtnForm->SlideShowKind, skPowerPoint);
+    const xcb_window_t wps = X.Create(QString::fromUtf8("WPS演示 幻灯片放映"));
+    EXPECT_EQ(BtnForm->FindSlideShow(), above) << "the new one stands above the bar";
+    X.Lower(above);
+    X.Lower(other);
+    X.Lower(wps);
+    EXPECT_EQ(BtnForm->FindSlideShow(), above) << "the first one from the top wins";
+    X.Destroy(above);
+    EXPECT_EQ(BtnForm->FindSlideShow(), wps);
+    EXPECT_EQ(BtnForm->SlideShowKind, skWps);
+}
+
+TEST_F(SlideShowTest, ThePreviousSlideButtonFollowsOnEveryTenthTickOnly) {
+    EXPECT_FALSE(BtnForm->PptUpImage->isHidden()) << "shown as designed until the first check";
+    Ticks(9);
+    EXPECT_FALSE(BtnForm->PptUpImage->isHidden());
+    Ticks(1);
+    EXPECT_TRUE(BtnForm->PptUpImage->isHidden());
+    const xcb_window_t show = X.Create("PowerPoint 幻灯片放映");
+    X.Lower(show);
+    Ticks(9);
+    EXPECT_TRUE(BtnForm->PptUpImage->isHidden());
+    Ticks(1);
+    EXPECT_FALSE(BtnForm->PptUpImage->isHidden());
+    // Collapsed: stays hidden.
+    BtnForm->HideImageClick();
+    Ticks(10);
+    EXPECT_TRUE(BtnForm->PptUpImage->isHidden());
+}
+
+TEST_F(SlideShowTest, PagingBackTypesOneLeftKeyIntoTheSlideShow) {
+    const xcb_keycode_t left = X.Keycode(LeftKeysym);
+    ASSERT_NE(left, 0);
+    for (const char* title : {"PowerPoint 幻灯片放映", "WPS演示 幻灯片放映 - a.ppt"}) {
+        SCOPED_TRACE(title);
+        TForeignWindows x;
+        const xcb_window_t show = x.Create(QString::fromUtf8(title));
+        x.Lower(show);
+        BtnForm->PptUpImageClick();
+        EXPECT_EQ(x.Focus(), show);
+        ASSERT_TRUE(testutil::WaitFor([&] { return x.Keys().size() >= 2; }, KeyWaitMs));
+        EXPECT_EQ(x.Keys(), (std::vector<std::pair<bool, xcb_keycode_t>>{{true, left}, {false, left}}));
+        x.Destroy(show);
+    }
+    // No slide show: nothing happens.
+    const xcb_window_t focus = X.Focus();
+    BtnForm->PptUpImageClick();
+    EXPECT_EQ(X.Focus(), focus);
+}
+
+} // namespace
