@@ -14,6 +14,7 @@
 #include "platform/MainThread.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowBus.h"
+#include "platform/ui/WidgetDialogs.h"
 #include "shell/main/NavMainForm.h"
 
 #include <QApplication>
@@ -98,6 +99,8 @@ int RunFirstInstance(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     PrepareQtEnvironment();
+    // The teacher sees real dialogs (unless a test asked for a dialog log).
+    InstallWidgetDialogs();
     // Registered before the single-instance test, so a second copy knows it too.
     WM_ZELMO_RUD = RegisterWindowMessage(QString::fromUtf8(ZelmoRudName));
     if (CreateNamedMutex(QString::fromUtf8(SingleInstanceMutexName)) != TMutexResult::Created)

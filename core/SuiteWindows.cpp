@@ -1,44 +1,6 @@
 #include "core/SuiteWindows.h"
 
-#include "core/Suite.h"
-#include "core/ZoDisplay.h"
-#include "platform/ScreenCopy.h"
 #include "platform/WindowBus.h"
-
-#include <QApplication>
-#include <QCoreApplication>
-#include <QRegularExpression>
-#include <QWidget>
-
-#include <chrono>
-#include <thread>
-
-namespace {
-
-// How long the desktop gets to repaint after the browser window was hidden.
-constexpr int BrowserHideSettleMs = 500;
-
-// "FMTBtnForm" for a widget of class TBtnForm: the name its window has on the bus.
-QString BusClassOf(const QWidget* widget) {
-    QString cls = QString::fromLatin1(widget->metaObject()->className());
-    if (cls.startsWith(u'T')) cls.remove(0, 1);
-    return QStringLiteral("FMT") + cls;
-}
-
-// The top-level widget of this process that owns wnd, or null.
-QWidget* LocalWidgetOf(const HWND& wnd) {
-    static const QRegularExpression pidPattern(QStringLiteral("\\.p(\\d+)n\\d+$"));
-    const QRegularExpressionMatch match = pidPattern.match(wnd.Name);
-    if (!match.hasMatch() || match.captured(1).toLongLong() != QCoreApplication::applicationPid())
-        return nullptr;
-    const QString cls = WindowClassOf(wnd);
-    const QString caption = WindowCaptionOf(wnd);
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (BusClassOf(widget) == cls && widget->windowTitle() == caption) return widget;
-    return nullptr;
-}
-
-} // namespace
 
 HWND FindWindowRetry(const QString& cls, const QString& caption) {
     for (int attempt = 0; attempt < FindWindowTries; ++attempt) {
@@ -46,46 +8,4 @@ HWND FindWindowRetry(const QString& cls, const QString& caption) {
         if (wnd) return wnd;
     }
     return HWND();
-}
-
-QImage CaptureScreen(std::uint8_t wholeMonitor) {
-    // There is no task bar to hide here; the browser window and our bar are.
-    HWND browser, bar;
-    if (wholeMonitor == 1) {
-        HWND found = FindWindow(QString::fromUtf8(BrowserWindowClass), QString());
-        if (found && IsWindowVisible(found)) {
-            ShowWindow(found, SW_HIDE);
-            browser = found;
-        }
-        bar = FindWindow(QString::fromUtf8(BarWindowClass), QString::fromUtf8(BarWindowCaption));
-        if (bar) ShowWindow(bar, SW_HIDE);
-        if (browser) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(BrowserHideSettleMs));
-        }
-    }
-    // Whatever happens to the copy, the hidden windows come back.
-    struct Restore {
-        const HWND& Browser;
-        const HWND& Bar;
-        ~Restore() {
-            if (Bar) ShowWindow(Bar, SW_SHOW);
-            if (Browser) ShowWindow(Browser, SW_SHOW);
-        }
-    } restore{browser, bar};
-    const TDisplayPtr primary = GetPrimaryDisplay();
-    return GrabScreenRect(wholeMonitor != 0 ? primary->MonitorRect : primary->WorkRect);
-}
-
-void ForceForeground(const HWND& wnd) {
-    const HWND console =
-        FindWindow(QString::fromUtf8(ConsoleWindowClass), QString::fromUtf8(ConsoleWindowCaption));
-    if (!console || !wnd) return;
-    // Shown through its owner (our own windows run their show handler), then, when it is one
-    // of our widgets, put in front with the input focus.
-    ShowWindow(wnd, SW_SHOWNORMAL);
-    if (QWidget* widget = LocalWidgetOf(wnd)) {
-        widget->raise();
-        widget->activateWindow();
-    }
 }

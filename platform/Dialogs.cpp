@@ -1,58 +1,56 @@
 #include "platform/Dialogs.h"
 
-#include "platform/MainThread.h"
-
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
 namespace {
 
-// The real dialogs. For tests of the real program one environment hook replaces them:
+std::mutex ServiceMutex;
+// Who shows a dialog to the teacher (the widget dialogs, installed at start-up); null: none.
+std::shared_ptr<IDialogService> Presenter;
+
+// The dialogs of the program. For tests of the real program one environment hook replaces them:
 //   RUD_DIALOG_LOG=<file>     nothing is shown; every dialog appends one JSON line
 //                             {"kind":"message|error|ask|folder","caption":...,"text":...}
 //                             to <file> and is answered OK / Yes / the folder below;
 //   RUD_DIALOG_FOLDER=<dir>   the folder chooser's answer (empty, i.e. cancelled, if unset).
-class TQtDialogService final : public IDialogService {
+// Without a presenter (a program without windows) a notice goes to standard error and a
+// question is answered No: nothing is ever done that the teacher did not agree to.
+class TDefaultDialogService final : public IDialogService {
 public:
     void ShowMessage(const QString& text, const QString& caption) override {
         if (Log("message", caption, text)) return;
-        OnMain([&] { QMessageBox::information(nullptr, caption, text); });
+        if (auto p = CurrentPresenter()) return p->ShowMessage(text, caption);
+        std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
     }
     void ShowError(const QString& text) override {
         const QString caption = QCoreApplication::applicationName();
         if (Log("error", caption, text)) return;
-        OnMain([&] { QMessageBox::critical(nullptr, caption, text); });
+        if (auto p = CurrentPresenter()) return p->ShowError(text);
+        std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
     }
     bool AskYesNo(const QString& text, const QString& caption) override {
         if (Log("ask", caption, text)) return true;
-        bool yes = false;
-        OnMain([&] {
-            yes = QMessageBox::question(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                        QMessageBox::Yes) == QMessageBox::Yes;
-        });
-        return yes;
+        if (auto p = CurrentPresenter()) return p->AskYesNo(text, caption);
+        return false;
     }
     QString ChooseFolder(const QString& caption, const QString& start) override {
         if (Log("folder", caption, start)) return qEnvironmentVariable("RUD_DIALOG_FOLDER");
-        QString folder;
-        OnMain([&] { folder = QFileDialog::getExistingDirectory(nullptr, caption, start); });
-        return folder;
+        if (auto p = CurrentPresenter()) return p->ChooseFolder(caption, start);
+        return {};
     }
 
 private:
-    // Widgets exist only on the main thread; a dialog asked for elsewhere is shown there.
-    template <class F> static void OnMain(F&& fn) {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        RunOnMainThread(fn);
+    static std::shared_ptr<IDialogService> CurrentPresenter() {
+        std::lock_guard lock(ServiceMutex);
+        return Presenter;
     }
-
     static bool Log(const char* kind, const QString& caption, const QString& text) {
         const QString file = qEnvironmentVariable("RUD_DIALOG_LOG");
         if (file.isEmpty()) return false;
@@ -69,20 +67,24 @@ private:
     }
 };
 
-std::mutex ServiceMutex;
 std::shared_ptr<IDialogService> Service;
 
 } // namespace
 
 IDialogService& Dialogs() {
     std::lock_guard lock(ServiceMutex);
-    if (!Service) Service = std::make_shared<TQtDialogService>();
+    if (!Service) Service = std::make_shared<TDefaultDialogService>();
     return *Service;
 }
 
 std::shared_ptr<IDialogService> SetDialogService(std::shared_ptr<IDialogService> service) {
     std::lock_guard lock(ServiceMutex);
-    if (!service) service = std::make_shared<TQtDialogService>();
+    if (!service) service = std::make_shared<TDefaultDialogService>();
     std::swap(Service, service);
     return service;
+}
+
+void SetDialogPresenter(std::shared_ptr<IDialogService> presenter) {
+    std::lock_guard lock(ServiceMutex);
+    Presenter = std::move(presenter);
 }

@@ -19,3 +19,5 @@ public:
 IDialogService& Dialogs();
 // Replaces the service (tests); null restores the real dialogs. Returns the previous one.
 std::shared_ptr<IDialogService> SetDialogService(std::shared_ptr<IDialogService> service);
+// Who shows the dialogs to the teacher (platform/ui/WidgetDialogs.h installs the real ones).
+void SetDialogPresenter(std::shared_ptr<IDialogService> presenter);

@@ -5,6 +5,7 @@
 #include "core/Files.h"
 #include "core/Suite.h"
 #include "core/SuiteWindows.h"
+#include "core/ui/Desktop.h"
 #include "core/ZoDisplay.h"
 #include "net/ClassroomState.h"
 #include "net/ui/ScreenForm.h"

@@ -1,5 +1,7 @@
 // Shared main of every test executable: a QApplication on the main thread (so forms,
 // timers and bus messages work as in the shell), then GoogleTest.
+#include "platform/ui/WidgetDialogs.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
     qunsetenv("QT_SCALE_FACTOR");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Dialogs as the program shows them, where a test does not record them.
+    InstallWidgetDialogs();
     auto app = std::make_unique<QApplication>(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();

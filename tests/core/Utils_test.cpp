@@ -5,6 +5,7 @@
 #include "core/Resources.h"
 #include "core/Suite.h"
 #include "core/SuiteWindows.h"
+#include "core/ui/Desktop.h"
 #include "core/Text.h"
 #include "core/ZoDisplay.h"
 #include "platform/Displays.h"
