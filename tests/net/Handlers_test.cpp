@@ -165,6 +165,9 @@ TEST_F(PostLoginTable, ModeAfterTheDelayDecidesTheStatusPush) {
         const auto list = device->ReadFrame();
         ASSERT_TRUE(list);
         EXPECT_EQ(list->Cmd, CmdPushTeamScreen);
+        // The list's tasks hold each team's lock until their writes return, a little after
+        // the bytes have arrived; a status pushed meanwhile would pass a busy team by.
+        ASSERT_TRUE(WaitBroadcasts(broadcastsBefore + 1));
         WriteScreenMode(c.AfterList);
         Gate.Release();
         ASSERT_TRUE(WaitPostLogins(++postLogins));
