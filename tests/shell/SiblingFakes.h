@@ -199,7 +199,13 @@ public:
             WindowWaitMs);
         return found;
     }
-    bool Running() const { return Process.state() == QProcess::Running; }
+    // QProcess learns of the start (and of the end) from notifiers of its event loop, which
+    // may not have run since the window appeared (the state can still read Starting then):
+    // a zero wait takes in whatever has happened by now.
+    bool Running() {
+        Process.waitForFinished(0);
+        return Process.state() == QProcess::Running;
+    }
     std::vector<QJsonObject> Messages() const { return ReadLog(Log); }
 
 private:
