@@ -6,11 +6,34 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
+#include <xcb/xcb.h>
+
+namespace {
+// An X server resets itself when its last set-up client closes (unless started with
+// -noreset, which xvfb-run does not pass), and the reset closes every connection still in
+// its handshake, unanswered. With test processes starting and ending side by side, the
+// count of set-up clients now and then falls to zero just while a new process connects:
+// its first read or write meets a closed socket and Qt cannot start. So the display is
+// first opened here, with a few short, bounded retries (a connection made during a reset
+// waits in the listen queue and is served after it); while this set-up connection is
+// held, the server cannot reset, and Qt's own connection is safe.
+xcb_connection_t* HoldDisplay() {
+    for (int attempt = 0;; ++attempt) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr); // returns once set up, or failed
+        if (!xcb_connection_has_error(c)) return c;
+        xcb_disconnect(c);
+        if (attempt == 6) return nullptr; // Qt reports the display it could not open
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    }
+}
+} // namespace
 
 int main(int argc, char** argv) {
     bool listing = false;
@@ -29,7 +52,12 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Dialogs as the program shows them, where a test does not record them.
     InstallWidgetDialogs();
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    xcb_connection_t* held = nullptr;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && (platform.isEmpty() || platform.startsWith("xcb")))
+        held = HoldDisplay();
     auto app = std::make_unique<QApplication>(argc, argv);
+    if (held) xcb_disconnect(held); // Qt's connection now keeps the server from resetting
     app->setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();
 }

@@ -73,8 +73,11 @@ TEST_F(TeamLogin, EmptyBodyLogsInTeamZero) {
 
 TEST_F(TeamLogin, NewTeamGetsItsOwnFirstListAfterItsReply) {
     // Several logins at once: after its reply each new team receives a list that holds it
-    // (its own post-login list starts once it is bound and its reply has left).
+    // (its own post-login list starts once it is bound and its reply has left). The logins'
+    // lists cross, though, and a push that finds a team busy with another one passes it by:
+    // a team may go without its own list only where such a pass-by accounts for it.
     constexpr int Teams = 8;
+    const TPushCounters before = PushCounters();
     std::vector<std::unique_ptr<TDeviceClient>> devices;
     for (int i = 0; i < Teams; ++i) {
         const std::string ip = "127.0.0." + std::to_string(30 + i);
@@ -82,20 +85,38 @@ TEST_F(TeamLogin, NewTeamGetsItsOwnFirstListAfterItsReply) {
     }
     for (int i = 0; i < Teams; ++i)
         ASSERT_TRUE(devices[i]->SendRequest(CmdTeamLogin, i, LoginBody(i + 1, 1, 1)));
+    // Another login's list may pass just before the reply; what counts comes after it.
+    std::uint64_t received = 0;
     for (int i = 0; i < Teams; ++i) {
-        // Another login's list may pass just before the reply; what counts comes after it.
-        ASSERT_TRUE(devices[i]->ReadReply());
-        bool sawSelf = false;
-        // Lists of other logins may arrive too; the own one must come.
-        while (!sawSelf) {
-            const auto push = devices[i]->ReadFrame();
-            ASSERT_TRUE(push) << "team " << i + 1 << " never got a list holding itself";
-            ASSERT_EQ(push->Cmd, CmdPushTeamScreen);
-            const rud3::PushTeamScreen list = TeamList(*push);
-            for (const rud3::TeamPb& t : list.teams())
-                sawSelf = sawSelf || t.num() == i + 1;
-        }
+        int early = 0;
+        ASSERT_TRUE(devices[i]->ReadReply(testutil::ClientReadTimeoutMs, &early));
+        received += std::uint64_t(early);
     }
+    // One list per login (the mode is idle: no status follows), each ended for every team.
+    ASSERT_TRUE(WaitBroadcasts(Teams));
+    const TPushCounters after = PushCounters();
+    EXPECT_EQ(after.Failed, before.Failed);
+    const std::uint64_t written = after.Written - before.Written;
+    std::vector<bool> sawSelf(Teams, false);
+    // Every list written has left; each arrives.
+    const bool all = testutil::WaitFor([&] {
+        for (int i = 0; i < Teams; ++i)
+            while (const auto push = devices[i]->ReadFrame(20)) {
+                ++received;
+                EXPECT_EQ(push->Cmd, CmdPushTeamScreen);
+                const rud3::PushTeamScreen list = TeamList(*push);
+                for (const rud3::TeamPb& t : list.teams())
+                    sawSelf[i] = sawSelf[i] || t.num() == i + 1;
+            }
+        return received >= written;
+    });
+    EXPECT_TRUE(all);
+    EXPECT_EQ(received, written);
+    std::uint64_t withoutOwnList = 0;
+    for (int i = 0; i < Teams; ++i)
+        withoutOwnList += sawSelf[i] ? 0 : 1;
+    EXPECT_LE(withoutOwnList, after.Skipped - before.Skipped)
+        << "a team never got a list holding itself, and no push passed it by";
 }
 
 TEST_F(TeamLogin, LoneLoginsFirstListHoldsItselfAndFollowsTheReply) {
@@ -166,6 +187,9 @@ TEST_F(PostLoginTable, ModeAfterTheDelayDecidesTheStatusPush) {
         const auto list = device->ReadFrame();
         ASSERT_TRUE(list);
         EXPECT_EQ(list->Cmd, CmdPushTeamScreen);
+        // The list's tasks hold each team's lock until their writes return, a little after
+        // the bytes have arrived; a status pushed meanwhile would pass a busy team by.
+        ASSERT_TRUE(WaitBroadcasts(broadcastsBefore + 1));
         WriteScreenMode(c.AfterList);
         Gate.Release();
         ASSERT_TRUE(WaitPostLogins(++postLogins));

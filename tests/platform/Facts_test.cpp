@@ -12,9 +12,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <xcb/xcb.h>
 
 TEST(Tick, MonotonicMillisecondsTruncatedAndOverridable) {
     timespec ts{};
@@ -55,8 +57,27 @@ TEST(Displays, InjectedSourceAndRealScreens) {
     EXPECT_EQ(primaries, 1);
     EXPECT_TRUE(real.front().IsPrimary);
     if (QGuiApplication::platformName() == "xcb") {
-        // The test display is 1920 x 1080 physical pixels (Qt scaling is off).
-        EXPECT_EQ(real.front().Monitor, QRect(0, 0, 1920, 1080));
+        // The screens, in physical pixels (Qt scaling is off), cover exactly the X root
+        // window, whose size the server itself sent when Qt connected: whatever display the
+        // tests got. On a display of one screen that is the primary one.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        ASSERT_NE(x11, nullptr);
+        char* host = nullptr;
+        int display = 0, screen = 0;
+        ASSERT_TRUE(xcb_parse_display(nullptr, &host, &display, &screen)); // DISPLAY's screen
+        free(host);
+        auto roots = xcb_setup_roots_iterator(xcb_get_setup(x11->connection()));
+        for (int i = 0; i < screen && roots.rem; ++i) xcb_screen_next(&roots);
+        ASSERT_GT(roots.rem, 0);
+        const xcb_screen_t* root = roots.data;
+        const QRect rootRect(0, 0, root->width_in_pixels, root->height_in_pixels);
+        EXPECT_FALSE(rootRect.isEmpty());
+        QRect covered;
+        for (const TMonitorFacts& m : real) covered |= m.Monitor;
+        EXPECT_EQ(covered, rootRect);
+        if (real.size() == 1) {
+            EXPECT_EQ(real.front().Monitor, rootRect);
+        }
     }
 }
 

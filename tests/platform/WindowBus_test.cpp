@@ -27,8 +27,11 @@ namespace {
 
 constexpr int ReplyDelayMs = 400;
 constexpr int ShortTimeoutMs = 300;
-// Generous: the call must give up at its time-out, long before the 400 ms answer.
-constexpr int ShortTimeoutUpperBoundMs = 390;
+// A call that gives up returns once its time-out has passed, not earlier; how much later
+// is up to the scheduler (on a loaded machine a thread easily waits 100 ms for a core), so
+// the bound leaves it room and still tells the time-out from twice it or from the bus's own
+// 25 s. That the answer (400 ms) did not come first shows in the call's result.
+constexpr int ShortTimeoutUpperBoundMs = 2 * ShortTimeoutMs;
 constexpr int LongTimeoutMs = 5000;
 
 class WindowBus : public ::testing::Test {
@@ -202,7 +205,10 @@ TEST_F(WindowBus, SendGivesUpAtItsTimeOut) {
     clock.start();
     LRESULT result = 12345;
     EXPECT_FALSE(SendMessageTimeout(room, WM_USER + 1, 1, 0, ShortTimeoutMs, &result));
-    EXPECT_LT(clock.elapsed(), ShortTimeoutUpperBoundMs);
+    const qint64 elapsed = clock.elapsed();
+    // The bus call is timed by a coarse timer, which may fire up to 5 % early (hence 90 %).
+    EXPECT_GE(elapsed, ShortTimeoutMs * 9 / 10);
+    EXPECT_LT(elapsed, ShortTimeoutUpperBoundMs);
     EXPECT_EQ(result, 12345); // untouched when not delivered
     // With time enough, the answer comes.
     EXPECT_TRUE(SendMessageTimeout(room, WM_USER + 1, 2, 0, LongTimeoutMs, &result));
@@ -355,6 +361,7 @@ TEST_F(WindowBus, SendFromWorkerToOwnWindowHonoursItsTimeOut) {
     });
     busy.join();
     EXPECT_FALSE(delivered);
+    EXPECT_GE(elapsed, ShortTimeoutMs);
     EXPECT_LT(elapsed, ShortTimeoutUpperBoundMs);
     EXPECT_EQ(handled.load(), 0);
     // The late message is still handled once the main thread is free; its answer goes
