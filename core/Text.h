@@ -1,5 +1,7 @@
 #pragma once
-// Text rules of the whole program: blank tests, the one date/time text form, trace hooks.
+// Text rules of the whole program: blank tests, the one date/time text form, the UTF-16 bytes
+// of data-copy messages, trace hooks.
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -17,3 +19,7 @@ bool IsZeroOrBlank(const QString& text);
 QString FormatDate(const QDate& date);
 QString FormatTime(const QTime& time);
 QString FormatDateTime(const QDateTime& dateTime);
+
+// The text as UTF-16 little-endian code units without a terminator: the payload of a
+// data-copy message to a sibling program (2 bytes per code unit, whatever the host's order).
+QByteArray Utf16LeBytes(const QString& text);
