@@ -36,12 +36,14 @@ constexpr int FormHeightLogical = 480;
 // The id the tray callback carries as wParam (one icon per window).
 constexpr WPARAM TrayIconId = 1;
 
-// The board's close button hides the board.
+// The board's close button hides the board; without the bar's polling the Room program
+// never counts as running, so the board saves locally.
 class TMainBoardHost final : public IBoardHost {
 public:
     void CloseBoardFromBoard() override {
         if (BoardForm) BoardForm->hide();
     }
+    bool RoomAlive() const override { return false; }
 };
 
 } // namespace
