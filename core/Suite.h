@@ -94,6 +94,8 @@ constexpr int RoomExitTimeoutMs = 300;
 // The data-copy message with the folder of exported pages (UTF-16 path): wParam and dwData.
 constexpr WPARAM ROOM_SAVE_FOLDER = 12;
 constexpr std::uint64_t ROOM_COPYDATA_ID = 12;
+// How long the board waits for the Room's window procedure to take the folder.
+constexpr int RoomSaveFolderTimeoutMs = 300;
 
 // ---- The multi-window console ----------------------------------------------------------------
 // Executables in order of preference, started without arguments.

@@ -33,3 +33,13 @@ QString DecodeAnsiText(const QByteArray& bytes) {
     if (!decoder.isValid()) return QString::fromLocal8Bit(bytes);
     return decoder.decode(bytes);
 }
+
+QByteArray Utf16LeBytes(const QString& text) {
+    QByteArray bytes(text.size() * qsizetype(sizeof(char16_t)), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        bytes[2 * i] = static_cast<char>(unit & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}

@@ -1,5 +1,6 @@
 #pragma once
-// Text rules of the whole program: blank tests, the one date/time text form, trace hooks.
+// Text rules of the whole program: blank tests, the one date/time text form, the system's
+// code page, the UTF-16 bytes of data-copy messages, trace hooks.
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -24,3 +25,7 @@ QString FormatDateTime(const QDateTime& dateTime);
 constexpr const char* AnsiCodePage = "GBK";
 // Decodes such text; the locale's 8-bit code page only where no GBK codec exists.
 QString DecodeAnsiText(const QByteArray& bytes);
+
+// The text as UTF-16 little-endian code units without a terminator: the payload of a
+// data-copy message to a sibling program (2 bytes per code unit, whatever the host's order).
+QByteArray Utf16LeBytes(const QString& text);

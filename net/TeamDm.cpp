@@ -270,15 +270,9 @@ bool TTeamDm::SendCopyText(const HWND& wnd, WPARAM kind, const QString& text, in
                            LRESULT* result) {
     const qsizetype bytes = text.size() * qsizetype(sizeof(char16_t));
     if (bytes > CopyBufferSizeBytes) return false;
-    // UTF-16LE code units, no terminator. Each sender builds its own payload, so senders on
-    // different threads never share a buffer and no lock is held across the bus call.
-    QByteArray payload(bytes, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text.at(i).unicode();
-        payload[2 * i] = static_cast<char>(unit & 0xFF);
-        payload[2 * i + 1] = static_cast<char>(unit >> 8);
-    }
-    return SendCopyData(wnd, kind, ZOAIR_COPYDATA_ID, payload, timeoutMs, result);
+    // Each sender builds its own payload, so senders on different threads never share a
+    // buffer and no lock is held across the bus call.
+    return SendCopyData(wnd, kind, ZOAIR_COPYDATA_ID, Utf16LeBytes(text), timeoutMs, result);
 }
 
 // ---- Watchdog ----

@@ -72,11 +72,14 @@ public:
     void SaveLastPage(const QString& fileName);
     bool IsImageMode() const { return BoardMode == mdImage; }
 
+    // A page's picture file, decoded. Throws AppException when the file is missing or
+    // decodes to nothing; the page export reads image pages through it too.
+    static QImage LoadImageFile(const QString& fileName);
+
 private:
     // The page's background picture: null for board pages, throws when an image page's file
     // is missing or does not decode.
     static QImage LoadBackground(const TPage& page);
-    static QImage LoadImageFile(const QString& fileName);
     // Makes index current with an already loaded background; cannot fail.
     void ApplyPage(int index, QImage background);
     void NotifyChanged();

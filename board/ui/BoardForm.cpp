@@ -1,6 +1,8 @@
 #include "board/ui/BoardForm.h"
 
 #include "board/render/BoardResources.h"
+#include "board/render/ExportPlan.h"
+#include "board/render/PageExport.h"
 #include "board/render/PagePainter.h"
 #include "board/ui/BoardDisplayForm.h"
 #include "board/ui/BoardUiTexts.h"
@@ -61,6 +63,8 @@ TBoardForm::TBoardForm(QObject* /*owner*/, TDisplayPtr display) : Model(std::mov
         Model.GridType = TGridType(SysConfig->gridType);
         Model.GridSize = TGridSize(SysConfig->gridSize);
     }
+    // Closing the board writes its last page back over the snapshot through the export.
+    Model.PageSaver = SavePageToFile;
     Model.OnChanged = [this] {
         UpdateToolbar();
         Invalidate();

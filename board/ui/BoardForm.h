@@ -109,10 +109,6 @@ public:
     // The picture the window shows; the live stroke draws into it and updates its rectangle.
     QImage& BackBuffer() { return Buffer; }
 
-    // Export limits from the settings.
-    int MaxExportWidth = 0;
-    int MaxExportHeight = 0;
-
     // Window fields; the page and view fields are the model's.
     unsigned LastTouchTime = 0;         // tick of the last touch event
     std::optional<QRectF> EraserSquare; // the block eraser's square on screen while in use
@@ -159,6 +155,8 @@ private:
     void BuildToolbar();
     void BuildPopups();
     void HidePopups();
+    // Writes every page into folder (ending in '/') as 0.jpg, 1.jpg, ... by its position.
+    void SaveAllPages(const QString& folder);
     // Hides the other popups, places popup centred above button and toggles it.
     void PopupRule(TBoardPopup* popup, TBoardButton* button);
     // The face UpdateToolbar gives the button: OVER while its popup or tool is active.

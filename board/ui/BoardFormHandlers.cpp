@@ -270,16 +270,6 @@ void TBoardForm::UndoImgClick() {
     Model.UndoImgClick();
 }
 
-void TBoardForm::SaveImgClick() {
-    // Saving itself comes with the page export; the popup and its place are the toolbar's.
-    PopupRule(SaveRect, SaveImg);
-    UpdateToolbar();
-}
-
-void TBoardForm::LocalImgClick() {}
-
-void TBoardForm::NetImgClick() {}
-
 void TBoardForm::CloseImgClick() {
     HidePopups();
     BarRect->hide();

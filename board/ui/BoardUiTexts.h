@@ -7,6 +7,9 @@ constexpr const char* ClearPageQuestionText = "清屏将清除本页全部内容
 // The companion window could not be opened: no second display.
 constexpr const char* NoSecondDisplayText = "意外的错误，未找到第二显示器";
 
+// The folder chooser of the local save.
+constexpr const char* ChooseSaveFolderCaption = "请选择保存图片的文件夹";
+
 // Popup captions.
 constexpr const char* PenColorCaption = "颜色";
 constexpr const char* PenWidthCaption = "粗细";

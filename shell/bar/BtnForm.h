@@ -76,7 +76,7 @@ public:
     // The Room program runs or not; going away clears the board's pages.
     void SetRoomAlive(bool alive);
     // The Room program counts as running (the board's save button asks).
-    bool RoomAlive() const { return Poll.RoomAlive; }
+    bool RoomAlive() const override { return Poll.RoomAlive; }
 
     // Button handlers (exceptions pass to the caller; the buttons guard them).
     void MainImageClick();

@@ -1,7 +1,8 @@
 #pragma once
 // A dialog service for tests: records every dialog instead of showing it, with a probe taken
-// at that moment, and answers the Yes/No question as told (running an action while the
-// question is "open", as a modal dialog lets other events run).
+// at that moment, answers the Yes/No question as told (running an action while the question
+// is "open", as a modal dialog lets other events run) and the folder chooser with a given
+// folder (its entry's text is the chooser's caption).
 #include "platform/Dialogs.h"
 
 #include <QString>
@@ -16,7 +17,7 @@ class TRecordingDialogs final : public IDialogService {
 public:
     struct TEntry {
         QString Kind; // "message", "error", "ask", "folder"
-        QString Text;
+        QString Text; // the message, or the folder chooser's caption
         bool Probe = false;
     };
     std::function<bool()> ProbeAtShow;
@@ -31,7 +32,12 @@ public:
         if (DuringAsk) DuringAsk();
         return AskAnswer;
     }
-    QString ChooseFolder(const QString&, const QString&) override { return {}; }
+    // The folder the chooser answers with; empty: the teacher cancels.
+    QString FolderAnswer;
+    QString ChooseFolder(const QString& caption, const QString&) override {
+        Add("folder", caption);
+        return FolderAnswer;
+    }
     std::vector<TEntry> Entries() {
         std::lock_guard lock(Mutex);
         return Shown;

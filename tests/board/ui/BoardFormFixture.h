@@ -1,7 +1,7 @@
 #pragma once
 // A real board window over an injected primary display (never the display the test runs on),
-// with the board resources prepared for its scale, the dialogs recorded, and helpers that
-// click its toolbar and popups as a teacher would.
+// with the board resources prepared for its scale, the dialogs recorded, a stand-in for the
+// shell that hosts it, and helpers that click its toolbar and popups as a teacher would.
 #include "board/render/BoardResources.h"
 #include "board/ui/BoardForm.h"
 #include "board/ui/BoardWidgets.h"
@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -42,6 +43,29 @@ inline void AddStroke(TPage& page) {
     page.Ops.push_back(std::move(op));
     page.RecomputeBounds();
 }
+
+// The shell's side of a board for a test: attached for its lifetime, it closes the board by
+// hiding it (running OnClose first) and answers whether the Room program runs as told.
+struct TStandInHost final : IBoardHost {
+    TStandInHost(TBoardForm* board, bool roomAlive) : Board(board), Alive(roomAlive) { Board->Host = this; }
+    ~TStandInHost() override {
+        if (Board->Host == this) Board->Host = nullptr;
+    }
+    TStandInHost(const TStandInHost&) = delete;
+    TStandInHost& operator=(const TStandInHost&) = delete;
+
+    void CloseBoardFromBoard() override {
+        ++Closes;
+        if (OnClose) OnClose();
+        Board->hide();
+    }
+    bool RoomAlive() const override { return Alive; }
+
+    TBoardForm* Board;
+    bool Alive;
+    int Closes = 0;
+    std::function<void()> OnClose;
+};
 
 class BoardFormTest : public ::testing::Test {
 protected:

@@ -203,6 +203,7 @@ TEST_F(BoardFormTest, TheCloseButtonHidesTheBoardAndShowingAgainBringsTheToolbar
             ++Calls;
             Board->hide();
         }
+        bool RoomAlive() const override { return false; }
     };
     for (bool withHost : {true, false}) {
         SCOPED_TRACE(withHost);

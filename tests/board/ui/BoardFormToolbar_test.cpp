@@ -59,6 +59,8 @@ TEST_F(BoardFormTest, PageButtonsStepThroughThePages) {
 }
 
 TEST_F(BoardFormTest, PopupsToggleAndCloseEachOther) {
+    // The save button opens its choices only while the Room program runs.
+    TStandInHost host(Form.get(), true);
     Show();
     Click(Form->PenImg);
     EXPECT_TRUE(Shown(Form->PenRect));
