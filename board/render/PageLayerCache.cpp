@@ -96,10 +96,8 @@ void TPageLayerCache::Paint(QPainter& painter, QSize canvasSize, const TPaintSta
         {
             QPainter layerPainter(&Layer);
             TPainterCanvas canvas(layerPainter, canvasSize);
-            TPaintState page = state;
-            page.EraserSquare.reset(); // the frame moves with the pointer; it is drawn on top
-            page.PendingOp = nullptr;  // so does a running stroke, still in screen points
-            PaintPage(canvas, page, state.BkgCache ? *state.BkgCache : BoardBkgCache);
+            // The eraser's frame and a running stroke move with the pointer: drawn on top.
+            PaintPageLayer(canvas, state, state.BkgCache ? *state.BkgCache : BoardBkgCache);
         }
         Shown = shown;
         RememberInk(state.Page, state.PendingOp);
@@ -113,9 +111,8 @@ void TPageLayerCache::Paint(QPainter& painter, QSize canvasSize, const TPaintSta
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, Layer);
     painter.restore();
-    if (state.Page && (state.PendingOp || state.EraserSquare)) { // without a page the board is plain black
+    if (state.Page && (state.PendingOp || state.EraserSquare)) {
         TPainterCanvas canvas(painter, canvasSize);
-        if (state.PendingOp) DrawPendingStroke(canvas, *state.PendingOp, state.Zoom);
-        if (state.EraserSquare) DrawEraserFrame(canvas, *state.EraserSquare);
+        PaintPageOverlays(canvas, state);
     }
 }

@@ -17,6 +17,17 @@ constexpr double PendingDotLengthPx = 0.01;
 } // namespace
 
 void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache) {
+    PaintPageLayer(canvas, state, bkgCache);
+    PaintPageOverlays(canvas, state);
+}
+
+void PaintPageOverlays(IInkCanvas& canvas, const TPaintState& state) {
+    if (!state.Page) return; // without a page the board is plain black
+    if (state.PendingOp) DrawPendingStroke(canvas, *state.PendingOp, state.Zoom);
+    if (state.EraserSquare) DrawEraserFrame(canvas, *state.EraserSquare);
+}
+
+void PaintPageLayer(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache) {
     if (!state.Page) {
         canvas.Fill(NoPageColor);
         return;
@@ -43,8 +54,6 @@ void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkg
     for (const auto& op : page.Ops)
         if (op.get() != state.PendingOp)
             RenderOp(canvas, pageImage, background, *op, state.OffsetX, state.OffsetY, state.Zoom);
-    if (state.PendingOp) DrawPendingStroke(canvas, *state.PendingOp, state.Zoom);
-    if (state.EraserSquare) DrawEraserFrame(canvas, *state.EraserSquare);
 }
 
 void DrawPendingStroke(IInkCanvas& canvas, const TBoardOp& op, double zoom) {

@@ -38,8 +38,13 @@ struct TPaintState {
 // Colour of the canvas when there is no page, and under an image page's picture.
 constexpr QRgb NoPageColor = 0xFF000000;
 
-// The paint onto any canvas, with the background copy it keeps up to date on board pages.
+// The paint onto any canvas, with the background copy it keeps up to date on board pages:
+// PaintPageLayer, then PaintPageOverlays.
 void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache);
+// The page itself: background and every op but the running stroke's.
+void PaintPageLayer(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache);
+// What moves with the pointer, over the page: the running stroke, the block eraser's frame.
+void PaintPageOverlays(IInkCanvas& canvas, const TPaintState& state);
 // Paints the page of state onto painter, a canvas of canvasSize physical pixels, drawing
 // everything from the page's points.
 void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state);
