@@ -6,7 +6,9 @@
 #include "platform/Tick.h"
 #include "tests/board/ui/BoardFormFixture.h"
 
+#include <QApplication>
 #include <QPointingDevice>
+#include <QWheelEvent>
 
 using namespace boardui;
 
@@ -213,6 +215,47 @@ TEST_F(BoardFormInkTest, AFingerDrawsInkThatEndsInPageCoordinates) {
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(QPointF(points[0].X, points[0].Y), QPointF(250, 150));
     EXPECT_EQ(QPointF(points[1].X, points[1].Y), QPointF(270, 150));
+}
+
+// Whatever ends a stroke before its release converts it with the view it was drawn in, and
+// its later moves and release change it no further.
+TEST_F(BoardFormInkTest, APendingStrokeEndsInItsOwnViewBeforeAnythingMovesUnderIt) {
+    const struct {
+        const char* Name;
+        std::function<void(TBoardForm&)> Act;
+    } cases[] = {
+        {"hide", [](TBoardForm& f) { f.hide(); }},
+        {"tool change", [](TBoardForm& f) { f.EraserImgClick(); }},
+        {"page switch", [](TBoardForm& f) { f.CreateImgClick(); }},
+        {"wheel",
+         [](TBoardForm& f) {
+             QWheelEvent wheel(QPointF(10, 10), f.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                               Qt::LeftButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(&f, &wheel);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Open(1920, 1080, 96);
+        ShowPainted();
+        TPage* page = Form->Model.CurrentPage();
+        Form->Model.Zoom = 2.0;
+        Form->Model.OffsetX = 100;
+        Form->Model.OffsetY = 50;
+        Press(QPoint(300, 200));
+        Move(QPoint(340, 200));
+        c.Act(*Form);
+        EXPECT_EQ(Form->Model.Stroke.Op(), nullptr);
+        ASSERT_EQ(page->Ops.size(), 1u);
+        const auto& points = page->Ops[0]->Pieces[0]->Points;
+        ASSERT_EQ(points.size(), 2u);
+        EXPECT_EQ(QPointF(points[0].X, points[0].Y), QPointF(250, 150));
+        EXPECT_EQ(QPointF(points[1].X, points[1].Y), QPointF(270, 150));
+        Move(QPoint(380, 220));
+        Release(QPoint(380, 220));
+        EXPECT_EQ(points.size(), 2u);
+        EXPECT_EQ(QPointF(points[1].X, points[1].Y), QPointF(270, 150));
+    }
 }
 
 // Each way the stroke's op can disappear while the button is held.
