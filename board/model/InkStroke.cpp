@@ -172,7 +172,8 @@ void TStrokeBuilder::RemoveLastOp(TPage& page) {
 
 void TStrokeBuilder::ClearOps(TPage& page) {
     Forget();
-    page.Ops.clear();
+    // The page's own clear also empties its content bounds.
+    page.ClearOps();
 }
 
 void TStrokeBuilder::Forget() {

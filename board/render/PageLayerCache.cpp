@@ -18,16 +18,21 @@ constexpr QImage::Format LayerFormat = QImage::Format_ARGB32_Premultiplied;
 static_assert(std::is_trivially_copyable_v<TInkPoint> && sizeof(TInkPoint) == 5 * 4,
               "points are compared as plain bytes");
 
-// Calls visit(data, bytes) for every field of the page's operations in order; stops and
-// returns false as soon as visit does.
-template <class Visit> bool WalkInk(const TPage* page, Visit&& visit) {
+// Calls visit(data, bytes) for every field of the page's operations in order, leaving out
+// pending (a running stroke's op, never part of the layer); stops and returns false as soon
+// as visit does.
+template <class Visit> bool WalkInk(const TPage* page, const TBoardOp* pending, Visit&& visit) {
     const auto count = [&](std::size_t n) {
         const std::uint64_t v = n;
         return visit(&v, sizeof v);
     };
     if (!page) return count(0);
-    if (!count(page->Ops.size())) return false;
+    std::size_t ops = page->Ops.size();
+    for (const auto& op : page->Ops)
+        if (op.get() == pending) --ops;
+    if (!count(ops)) return false;
     for (const auto& op : page->Ops) {
+        if (op.get() == pending) continue;
         const std::int32_t head[] = {std::int32_t(op->Kind), op->Width, std::int32_t(op->ColorIndex)};
         if (!visit(head, sizeof head) || !count(op->Pieces.size())) return false;
         for (const auto& piece : op->Pieces) {
@@ -59,9 +64,9 @@ TPageLayerCache::TShown TPageLayerCache::ShownBy(const TPaintState& state, QSize
     return shown;
 }
 
-bool TPageLayerCache::SameInk(const TPage* page) const {
+bool TPageLayerCache::SameInk(const TPage* page, const TBoardOp* pending) const {
     std::size_t at = 0;
-    const bool same = WalkInk(page, [&](const void* data, std::size_t bytes) {
+    const bool same = WalkInk(page, pending, [&](const void* data, std::size_t bytes) {
         if (bytes > Ink.size() - at || (bytes && std::memcmp(Ink.data() + at, data, bytes) != 0))
             return false;
         at += bytes;
@@ -70,9 +75,9 @@ bool TPageLayerCache::SameInk(const TPage* page) const {
     return same && at == Ink.size();
 }
 
-void TPageLayerCache::RememberInk(const TPage* page) {
+void TPageLayerCache::RememberInk(const TPage* page, const TBoardOp* pending) {
     Ink.clear();
-    WalkInk(page, [&](const void* data, std::size_t bytes) {
+    WalkInk(page, pending, [&](const void* data, std::size_t bytes) {
         const auto* first = static_cast<const std::byte*>(data);
         Ink.insert(Ink.end(), first, first + bytes);
         return true;
@@ -86,17 +91,16 @@ void TPageLayerCache::Invalidate() {
 void TPageLayerCache::Paint(QPainter& painter, QSize canvasSize, const TPaintState& state) {
     if (canvasSize.isEmpty()) return;
     const TShown shown = ShownBy(state, canvasSize);
-    if (!Valid || !(shown == Shown) || !SameInk(state.Page)) {
+    if (!Valid || !(shown == Shown) || !SameInk(state.Page, state.PendingOp)) {
         if (Layer.size() != canvasSize) Layer = QImage(canvasSize, LayerFormat);
         {
             QPainter layerPainter(&Layer);
             TPainterCanvas canvas(layerPainter, canvasSize);
-            TPaintState page = state;
-            page.EraserSquare.reset(); // the frame moves with the pointer; it is drawn on top
-            PaintPage(canvas, page, state.BkgCache ? *state.BkgCache : BoardBkgCache);
+            // The eraser's frame and a running stroke move with the pointer: drawn on top.
+            PaintPageLayer(canvas, state, state.BkgCache ? *state.BkgCache : BoardBkgCache);
         }
         Shown = shown;
-        RememberInk(state.Page);
+        RememberInk(state.Page, state.PendingOp);
         Valid = true;
         ++RenderCount;
     }
@@ -107,8 +111,8 @@ void TPageLayerCache::Paint(QPainter& painter, QSize canvasSize, const TPaintSta
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, Layer);
     painter.restore();
-    if (state.Page && state.EraserSquare) { // without a page the board is plain black
+    if (state.Page && (state.PendingOp || state.EraserSquare)) {
         TPainterCanvas canvas(painter, canvasSize);
-        DrawEraserFrame(canvas, *state.EraserSquare);
+        PaintPageOverlays(canvas, state);
     }
 }

@@ -4,8 +4,9 @@
 // the eraser's frame moving) is a copy instead of drawing every stroke again. It is drawn anew
 // whenever anything it shows differs from the last time: the ink (compared point by point, so
 // an undo followed by a new stroke of the same size is seen), the page's background, the grid,
-// the picture, the view, the window size or the display scale. Every frame equals the
-// from-scratch paint pixel for pixel. Main thread only.
+// the picture, the view, the window size or the display scale. A running stroke's op (still in
+// screen points) never enters the layer: it is drawn over the copy, like the eraser's frame.
+// Every frame equals the from-scratch paint pixel for pixel. Main thread only.
 #include "board/render/PagePainter.h"
 
 #include <QImage>
@@ -39,8 +40,8 @@ private:
         bool operator==(const TShown&) const = default;
     };
     static TShown ShownBy(const TPaintState& state, QSize canvasSize);
-    bool SameInk(const TPage* page) const;
-    void RememberInk(const TPage* page);
+    bool SameInk(const TPage* page, const TBoardOp* pending) const;
+    void RememberInk(const TPage* page, const TBoardOp* pending);
 
     QImage Layer;
     bool Valid = false;

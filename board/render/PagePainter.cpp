@@ -6,8 +6,28 @@
 #include "board/render/RenderOp.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace {
+
+// Length of the line that stands for a stroke's single point.
+constexpr double PendingDotLengthPx = 0.01;
+
+} // namespace
 
 void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache) {
+    PaintPageLayer(canvas, state, bkgCache);
+    PaintPageOverlays(canvas, state);
+}
+
+void PaintPageOverlays(IInkCanvas& canvas, const TPaintState& state) {
+    if (!state.Page) return; // without a page the board is plain black
+    if (state.PendingOp) DrawPendingStroke(canvas, *state.PendingOp, state.Zoom);
+    if (state.EraserSquare) DrawEraserFrame(canvas, *state.EraserSquare);
+}
+
+void PaintPageLayer(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache) {
     if (!state.Page) {
         canvas.Fill(NoPageColor);
         return;
@@ -32,8 +52,29 @@ void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkg
         canvas.DrawImage(*background, QRect(QPoint(0, 0), background->size()));
     }
     for (const auto& op : page.Ops)
-        RenderOp(canvas, pageImage, background, *op, state.OffsetX, state.OffsetY, state.Zoom);
-    if (state.EraserSquare) DrawEraserFrame(canvas, *state.EraserSquare);
+        if (op.get() != state.PendingOp)
+            RenderOp(canvas, pageImage, background, *op, state.OffsetX, state.OffsetY, state.Zoom);
+}
+
+void DrawPendingStroke(IInkCanvas& canvas, const TBoardOp& op, double zoom) {
+    QPen pen;
+    if (op.Kind == okTrapErase) {
+        pen = StrokeBrushes[FrameBrushIndex];
+    } else if (op.Kind == okSoftPen || op.Kind == okHardPen) {
+        pen = StrokeBrushes[std::clamp(int(op.ColorIndex), 0, PenColorCount - 1)];
+        pen.setWidthF(zoom * op.Width);
+    } else {
+        return; // block-erase rectangles are page coordinates: the page draws them
+    }
+    for (const auto& piece : op.Pieces) {
+        if (piece->Points.empty()) continue;
+        QPainterPath path(QPointF(piece->Points[0].X, piece->Points[0].Y));
+        for (const TInkPoint& p : piece->Points)
+            path.lineTo(p.X, p.Y);
+        // A lone point strokes nothing: a line too short to see gives its round dot.
+        if (piece->Points.size() == 1) path.lineTo(path.currentPosition() + QPointF(PendingDotLengthPx, 0));
+        canvas.StrokePath(path, pen);
+    }
 }
 
 void DrawEraserFrame(IInkCanvas& canvas, const QRectF& square) {

@@ -25,6 +25,10 @@ struct TPaintState {
     int OffsetY = 0;
     double Zoom = 1.0;
     std::optional<QRectF> EraserSquare; // the block eraser's frame, in screen pixels
+    // The op of a stroke still being drawn, one of the page's ops: its points are screen
+    // coordinates until the stroke ends, so it is left out of the page and drawn over it as
+    // the capture draws it (DrawPendingStroke). Null: none.
+    const TBoardOp* PendingOp = nullptr;
     // The window-aligned copy of the board background; null: the board's BoardBkgCache.
     TBoardBkgCache* BkgCache = nullptr;
     // The page as last painted; null: the board's BoardLayerCache.
@@ -34,11 +38,19 @@ struct TPaintState {
 // Colour of the canvas when there is no page, and under an image page's picture.
 constexpr QRgb NoPageColor = 0xFF000000;
 
-// The paint onto any canvas, with the background copy it keeps up to date on board pages.
+// The paint onto any canvas, with the background copy it keeps up to date on board pages:
+// PaintPageLayer, then PaintPageOverlays.
 void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache);
+// The page itself: background and every op but the running stroke's.
+void PaintPageLayer(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache);
+// What moves with the pointer, over the page: the running stroke, the block eraser's frame.
+void PaintPageOverlays(IInkCanvas& canvas, const TPaintState& state);
 // Paints the page of state onto painter, a canvas of canvasSize physical pixels, drawing
 // everything from the page's points.
 void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state);
+// A running stroke's pen or lasso op, whose points are screen coordinates, as the capture
+// draws it: straight segments with the pen at zoom x width (the lasso's grey frame line).
+void DrawPendingStroke(IInkCanvas& canvas, const TBoardOp& op, double zoom);
 // The block eraser's frame: grey, one pixel.
 void DrawEraserFrame(IInkCanvas& canvas, const QRectF& square);
 // Paints the page of state onto painter, a canvas of canvasSize physical pixels. The same

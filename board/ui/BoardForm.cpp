@@ -20,6 +20,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 
 TBoardForm* BoardForm = nullptr;
@@ -43,10 +44,15 @@ TBoardForm::TBoardForm(QObject* /*owner*/, TDisplayPtr display) : Model(std::mov
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     resize(DesignClientWidth, DesignClientHeight);
+    // Hover moves keep the wheel's anchor under the pointer and move the eraser's square.
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    SnapBackTimer = new QTimer(this);
+    SnapBackTimer->setInterval(TSnapBack::SnapBackTickMs);
+    connect(SnapBackTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { TickSnapBack(); }); });
 
     // The model starts in mdBoard with grid 0, size 0 and pen colour 0.
     LoadGridTiles();
-    EraserSquare.reset();
     if (Model.Display) EraserHalfSize = Model.Display->ScalePercent / 2;
 
     BuildToolbar();
@@ -144,6 +150,7 @@ void TBoardForm::ShowPage(int index) {
 }
 
 void TBoardForm::ClearAllPages() {
+    StopSnapBack();
     Model.ClearAllPages();
     // A board left open shows that no page is there.
     UpdateToolbar();
@@ -211,7 +218,10 @@ void TBoardForm::BkgRectPaint() {
     state.OffsetX = Model.OffsetX;
     state.OffsetY = Model.OffsetY;
     state.Zoom = Model.Zoom;
-    state.EraserSquare = EraserSquare;
+    state.EraserSquare = Model.Stroke.EraserSquare();
+    // A stroke still being drawn holds screen points: the painter draws it over the page.
+    if (Model.Stroke.HoldsScreenPoints() && Model.Stroke.Page() == state.Page)
+        state.PendingOp = Model.Stroke.Op();
     QPainter painter(&Buffer);
     PaintBoardPage(painter, Buffer.size(), state);
     BufferStale = false;
@@ -239,6 +249,11 @@ void TBoardForm::showEvent(QShowEvent* event) {
 
 void TBoardForm::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    GuardEvent([this] {
+        // Nothing goes on drawing or moving the view on a hidden board.
+        EndPendingStroke();
+        StopSnapBack();
+    });
     GuardEvent([this] { FormHide(); });
     if (Window) Window->SetVisible(false);
 }
@@ -267,10 +282,3 @@ void TBoardForm::wheelEvent(QWheelEvent* event) {
     bool handled = false;
     GuardEvent([&] { FormMouseWheel(event->modifiers(), event->angleDelta().y(), handled); });
 }
-
-// Pointer input arrives with the gestures and the ink capture.
-void TBoardForm::FormMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, float, float) {}
-void TBoardForm::FormMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, float, float) {}
-void TBoardForm::FormMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, float, float) {}
-void TBoardForm::FormMouseWheel(Qt::KeyboardModifiers, int, bool&) {}
-void TBoardForm::FormTouch(const std::vector<QPointF>&, TTouchAction) {}

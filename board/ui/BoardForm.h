@@ -4,7 +4,13 @@
 // back buffer, and carries the toolbar at the bottom centre with the page label, nine
 // buttons and four popups (pen, eraser, background, save). It is never closed, only hidden;
 // its close button asks the host (the bar) to close the board.
+//
+// Pointer input: the mouse (tracked also without a button) and Qt touch events go through
+// the board's gesture rules (TGestures) and the stroke builder (Model.Stroke); each new piece
+// of ink is drawn straight into the back buffer and only its rectangle is updated. The
+// snap-back of an image page runs on a main-thread timer of the form.
 #include "board/model/BoardModel.h"
+#include "board/model/Gestures.h"
 #include "board/ui/BoardHost.h"
 #include "board/ui/BoardLayout.h"
 #include "core/ZoDisplay.h"
@@ -21,13 +27,11 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
 class TBoardButton;
 class TBoardPopup;
 class TBusWindow;
 struct TPopupItem;
-
-// Touch actions as the touch handler receives them.
-enum TTouchAction : int { taNone = 0, taUp = 1, taDown = 2, taMove = 3, taCancel = 4 };
 
 class TBoardForm : public QWidget {
     Q_OBJECT
@@ -100,7 +104,24 @@ public:
     void FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, float x, float y);
     void FormMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, float x, float y);
     void FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, bool& handled);
-    void FormTouch(const std::vector<QPointF>& touches, TTouchAction action);
+    // Returns false when a one-finger press lands on the toolbar or an open popup: the touch
+    // is left to Qt, which delivers it to the control as a mouse click.
+    bool FormTouch(const std::vector<QPointF>& touches, TTouchAction action);
+
+    // The gesture state: TouchState, LastTouchTime, PinchStartZoom, PinchStartDistance and
+    // the anchor (AnchorX, AnchorY) are Gestures' fields.
+    TGestures Gestures;
+    // The view as the model holds it.
+    TView View() const { return TView{Model.Zoom, Model.OffsetX, Model.OffsetY}; }
+    // Ends a stroke still being drawn, as its release would (tool change, hide).
+    void EndPendingStroke();
+    // One step of the running snap-back, as its timer runs it.
+    void TickSnapBack();
+    bool SnapBackRunning() const { return SnapBack.Running(); }
+    // Tests step the snap-back themselves through TickSnapBack: its timer is never started.
+    bool ManualSnapBack = false;
+    // The rectangle the last ink segment updated (empty when a full repaint was due).
+    QRect LastInkRect() const { return InkRect; }
 
     // Repaints the whole page into the back buffer at the next paint.
     void Invalidate();
@@ -109,20 +130,14 @@ public:
     // The picture the window shows; the live stroke draws into it and updates its rectangle.
     QImage& BackBuffer() { return Buffer; }
 
-    // Window fields; the page and view fields are the model's.
-    unsigned LastTouchTime = 0;         // tick of the last touch event
-    std::optional<QRectF> EraserSquare; // the block eraser's square on screen while in use
+    // Window fields; the page and view fields are the model's, the block eraser's square
+    // (EraserSquare) is Model.Stroke's.
     TBoardTool Tool = tlPen;
     std::array<TPopupItem*, PenColorCount> ColorRects{};
     int PenWidth = 0; // index into PenWidths
     std::array<TPopupItem*, PenWidthCount> WidthRects{};
     TPenModel PenModel = pmHard;
     std::array<TPopupItem*, PenModelCount> ModelImages{};
-    TTouchState TouchState = tsNone;
-    double PinchStartZoom = 1.0;
-    int PinchStartDistance = 0;
-    float AnchorX = 0;
-    float AnchorY = 0;
     std::array<TPopupItem*, BkgKindCount> BkgImages{};
     std::array<TPopupItem*, GridTypeCount> GridTypeImages{};
     std::array<TPopupItem*, GridSizeCount> GridSizeImages{};
@@ -150,6 +165,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void BuildToolbar();
@@ -165,9 +181,28 @@ private:
     // failure the page keeps what it had.
     void ChangeCurrentPage(const std::function<void(TPage&)>& apply);
 
+    // Pointer input (BoardFormInput.cpp).
+    TGestureScene Scene(TView& view);
+    QSize PictureSize() const;
+    TStrokeStyle Style() const;
+    // Whether a point lies on the toolbar (visible or not) or an open popup: touch presses
+    // test the controls as drawn, stroke presses at their designed size.
+    bool OnControlsAsDrawn(QPointF point) const;
+    bool OnControlsAsDesigned(QPoint point) const;
+    // Carries out what the gesture rules decided; view is the view they worked on.
+    void Carry(const TGestureResult& result, const TView& view);
+    void ApplyStrokeStep(const TStrokeStep& step);
+    void DrawInkSegment(const TInkSegment& segment);
+    void StartSnapBack();
+    void StopSnapBack();
+
     std::unique_ptr<TBusWindow> Window;
     QImage Buffer;
     bool BufferStale = true;
+    TSnapBack SnapBack;
+    QTimer* SnapBackTimer = nullptr;
+    std::uint64_t SnapBackPage = 0; // the page whose view the snap-back moves
+    QRect InkRect;
 };
 
 extern TBoardForm* BoardForm;

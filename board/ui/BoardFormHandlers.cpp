@@ -254,6 +254,8 @@ void TBoardForm::BoardImgClick() {
 }
 
 void TBoardForm::PenImgClick() {
+    // A stroke goes by the tool it began with: it ends before the tool changes.
+    EndPendingStroke();
     Tool = tlPen;
     PopupRule(PenRect, PenImg);
     UpdateToolbar();
@@ -261,6 +263,7 @@ void TBoardForm::PenImgClick() {
 
 void TBoardForm::EraserImgClick() {
     // The button always starts with the block eraser, also after the lasso was chosen.
+    EndPendingStroke();
     Tool = tlRectEraser;
     PopupRule(EraserrRect, EraserImg);
     UpdateToolbar();
@@ -295,6 +298,7 @@ void TBoardForm::ModelSoftImgClick(int tag) {
 }
 
 void TBoardForm::EraserRectImgClick(int tag) {
+    EndPendingStroke();
     Tool = TBoardTool(tag);
     UpdateSelectionMarkers();
 }
@@ -345,7 +349,8 @@ void TBoardForm::EraserCleanImgClick() {
     // the pages meanwhile: clear the page that was asked about, if it is still there.
     const int index = Model.IndexOfPage(asked);
     if (index < 0) return;
-    Model.Pages[index]->ClearOps();
+    // Through the stroke, so a stroke drawing on that page never touches its deleted op.
+    Model.Stroke.ClearOps(*Model.Pages[index]);
     if (index == Model.CurPageIndex)
         Model.ShowPage(index);
     else

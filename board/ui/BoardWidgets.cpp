@@ -26,6 +26,14 @@ void TBoardBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor::fromRgba(BarFillArgb));
 }
 
+void TBoardBar::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void TBoardBar::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
 TBoardButton::TBoardButton(QWidget* parent, int tag) : QWidget(parent), Tag(tag) {
     setAttribute(Qt::WA_Hover);
 }

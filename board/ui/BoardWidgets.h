@@ -15,7 +15,8 @@
 #include <deque>
 #include <functional>
 
-// The toolbar's background: a translucent fill over the page.
+// The toolbar's background: a translucent fill over the page. It takes the presses between
+// its buttons, so a press anywhere on the toolbar never starts a stroke on the page below.
 class TBoardBar : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +24,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 class TBoardButton : public QWidget {

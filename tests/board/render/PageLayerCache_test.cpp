@@ -84,6 +84,25 @@ TEST(PageLayerCache, EveryFrameEqualsTheFromScratchPaint) {
                                        {{{0, 150, 20, 0, 0}, {0, 260, 60, 0, 0}, {0, 170, 150, 0, 0}}}));
          },
          true},
+        {"a running stroke, still in screen points",
+         [&] {
+             page.Ops.push_back(MakeOp(okHardPen, 6, pcBlue, {Line(250, 30, 3, 3, 5)}));
+             state.PendingOp = page.Ops.back().get();
+         },
+         false},
+        {"the running stroke grows",
+         [&] {
+             page.Ops.back()->Pieces.back()->Points.push_back({90, 280, 70, 0, 0});
+         },
+         false},
+        {"the stroke ends", [&] { state.PendingOp = nullptr; }, true},
+        {"a running lasso",
+         [&] {
+             page.Ops.push_back(MakeOp(okTrapErase, 0, pcRed, {Line(20, 200, 4, -3, 6)}));
+             state.PendingOp = page.Ops.back().get();
+         },
+         false},
+        {"the lasso ends", [&] { state.PendingOp = nullptr; }, true},
         {"zoom", [&] { state.Zoom = 1.5; }, true},
         {"pan", [&] { state.OffsetX = -17; }, true},
         {"pan vertically", [&] { state.OffsetY = 9; }, true},
@@ -129,6 +148,36 @@ TEST(PageLayerCache, EveryFrameEqualsTheFromScratchPaint) {
         EXPECT_EQ(layer.Renders() - before, step.Redraws ? 1 : 0);
         ASSERT_EQ(cached, fresh);
     }
+}
+
+TEST(PageLayerCache, ARunningStrokeIsDrawnInScreenPointsWhateverTheView) {
+    TPage page(QString(), bsXiao, btNone, bmBlack);
+    page.Ops.push_back(MakeOp(okHardPen, 4, pcYellow, {Line(100, 100, 10, 0, 11)}));
+    TBoardBkgCache bkg;
+    TPageLayerCache layer;
+    TPaintState state;
+    state.Page = &page;
+    state.BkgCache = &bkg;
+    state.LayerCache = &layer;
+    state.Zoom = 2.0;
+    state.OffsetX = 50;
+    state.OffsetY = 40;
+    state.PendingOp = page.Ops.back().get();
+    const QSize size(320, 240);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        PaintBoardPage(painter, size, state);
+    }
+    const QRgb ink = PenColors[pcYellow];
+    EXPECT_EQ(image.pixel(150, 100), ink) << "where the pointer drew it";
+    EXPECT_NE(image.pixel(200, 120), ink) << "not through the page's view";
+    state.PendingOp = nullptr; // the stroke ended; its points are taken as page points now
+    {
+        QPainter painter(&image);
+        PaintBoardPage(painter, size, state);
+    }
+    EXPECT_EQ(image.pixel(200, 120), ink);
 }
 
 TEST(PageLayerCache, InvalidateDrawsAnew) {

@@ -1,17 +1,17 @@
 // The real program on a display of its own, opened on a desktop snapshot by a sibling's
-// command: the full-screen board comes up over the display with its toolbar at the bottom
-// centre, and a click on the toolbar's close button closes it again.
+// command: the full-screen board comes up over the display showing the snapshot, with its
+// toolbar at the bottom centre; a left drag leaves ink along its path, the wheel zooms, a
+// right drag pans, the undo button takes the ink away, and the close button closes the board.
 #include "core/Suite.h"
 #include "platform/WindowBus.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/ShellRun.h"
+#include "tests/shell/XDisplay.h"
 
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 #include <optional>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 using namespace siblingfakes;
 
@@ -24,94 +24,16 @@ constexpr int DisplayHeightPx = 1080;
 // The toolbar at 100 %: 620 x 48 at the bottom centre, the close button its last 60 pixels.
 constexpr QRect BarAt100(650, 1032, 620, 48);
 constexpr int CloseButtonLeftInBar = 560;
+constexpr int UndoButtonLeftInBar = 440;
 constexpr int ButtonWidthAt100 = 60;
-
-// What the X server knows of a top-level window.
-struct TXWindow {
-    xcb_window_t Id = 0;
-    bool Viewable = false;
-    QRect Geometry;
-};
-
-// The test's own connection to the program's X server: finds windows by title, reads the
-// screen and clicks as a teacher would.
-class TXDisplay {
-public:
-    explicit TXDisplay(const QByteArray& display) { Conn = xcb_connect(display.constData(), nullptr); }
-    ~TXDisplay() {
-        if (Conn) xcb_disconnect(Conn);
-    }
-    bool Usable() const { return Conn && !xcb_connection_has_error(Conn); }
-
-    std::optional<TXWindow> FindByTitle(const QString& title) {
-        const xcb_window_t root = Root();
-        auto* tree = xcb_query_tree_reply(Conn, xcb_query_tree(Conn, root), nullptr);
-        if (!tree) return std::nullopt;
-        std::optional<TXWindow> found;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
-            if (Title(children[i]) == title) found = Describe(children[i]);
-        free(tree);
-        return found;
-    }
-
-    QImage Grab(const QRect& area) {
-        auto* reply = xcb_get_image_reply(Conn,
-                                          xcb_get_image(Conn, XCB_IMAGE_FORMAT_Z_PIXMAP, Root(),
-                                                        int16_t(area.x()), int16_t(area.y()),
-                                                        uint16_t(area.width()), uint16_t(area.height()), ~0u),
-                                          nullptr);
-        if (!reply) return {};
-        // A 24-bit screen sends 32 bits a pixel, blue first.
-        QImage image(xcb_get_image_data(reply), area.width(), area.height(), QImage::Format_RGB32);
-        QImage copy = image.copy();
-        free(reply);
-        return copy;
-    }
-
-    void Click(const QPoint& at) {
-        xcb_test_fake_input(Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root(), int16_t(at.x()),
-                            int16_t(at.y()), 0);
-        xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(Conn);
-    }
-
-private:
-    xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Conn)).data->root; }
-    xcb_atom_t Atom(const char* name) {
-        auto* reply =
-            xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return atom;
-    }
-    QString Title(xcb_window_t window) {
-        auto* reply = xcb_get_property_reply(
-            Conn, xcb_get_property(Conn, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024),
-            nullptr);
-        if (!reply) return {};
-        const QString title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                                                xcb_get_property_value_length(reply));
-        free(reply);
-        return title;
-    }
-    TXWindow Describe(xcb_window_t window) {
-        TXWindow w;
-        w.Id = window;
-        if (auto* attributes =
-                xcb_get_window_attributes_reply(Conn, xcb_get_window_attributes(Conn, window), nullptr)) {
-            w.Viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-        }
-        if (auto* geometry = xcb_get_geometry_reply(Conn, xcb_get_geometry(Conn, window), nullptr)) {
-            w.Geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
-            free(geometry);
-        }
-        return w;
-    }
-    xcb_connection_t* Conn = nullptr;
-};
+// A JPEG keeps a plain colour within this much per channel.
+constexpr int PictureToleranceRgb = 16;
+// The snapshot: two halves in colours far from the pen's red.
+constexpr QRgb LeftHalfRgb = 0xFF285AC8;
+constexpr QRgb RightHalfRgb = 0xFF1EA03C;
+constexpr QRgb PenRedRgb = 0xFFFF0000;
+// Rows around an expected ink row that count (the line's width, the offsets' truncation).
+constexpr int InkRowSlackPx = 3;
 
 class BoardSnapshotRunTest : public ::testing::Test {
 protected:
@@ -122,37 +44,45 @@ protected:
         Run.Start({}, {{"QT_FONT_DPI", "96"}});
     }
 
+    // Saves snapshot where the program takes it from and has the board opened on it; the
+    // board's window is then full-screen on the display.
+    void OpenOn(const QImage& snapshot) {
+        HWND nav;
+        ASSERT_TRUE(testutil::WaitFor(
+            [&] { return bool(nav = FindWindow(NavMainFormClass, NavMainFormCaption)); }, ShellStartWaitMs));
+        ASSERT_TRUE(testutil::WaitFor(
+            [&] { return bool(boardWnd = FindWindow(BoardFormClass, QString::fromUtf8(BoardFormCaption))); },
+            ShellStartWaitMs))
+            << "the board exists from the start, hidden";
+        EXPECT_FALSE(IsWindowVisible(boardWnd));
+        ASSERT_TRUE(snapshot.save(Run.Folder.Path() + "tmp.jpg", "JPG"));
+        ASSERT_TRUE(PostMessage(nav, WM_SHELL_COMMAND, SHELL_OPEN_SNAPSHOT, 0));
+        ASSERT_TRUE(testutil::WaitFor([&] { return IsWindowVisible(boardWnd); }, BoardWaitMs));
+
+        X.emplace(Run.DisplayName());
+        ASSERT_TRUE(X->Usable());
+        std::optional<TXWindow> board;
+        ASSERT_TRUE(testutil::WaitFor(
+            [&] {
+                board = X->FindByTitle(QString::fromUtf8(BoardFormCaption));
+                return board && board->Viewable &&
+                       board->Geometry == QRect(0, 0, DisplayWidthPx, DisplayHeightPx);
+            },
+            BoardWaitMs))
+            << "no full-screen board window on the display";
+    }
+
     TShellRun Run;
+    HWND boardWnd{};
+    std::optional<TXDisplay> X;
 };
 
 TEST_F(BoardSnapshotRunTest, TheSnapshotOpensAFullScreenBoardThatItsCloseButtonCloses) {
-    HWND nav;
-    ASSERT_TRUE(testutil::WaitFor(
-        [&] { return bool(nav = FindWindow(NavMainFormClass, NavMainFormCaption)); }, ShellStartWaitMs));
-    HWND boardWnd;
-    ASSERT_TRUE(testutil::WaitFor(
-        [&] { return bool(boardWnd = FindWindow(BoardFormClass, QString::fromUtf8(BoardFormCaption))); },
-        ShellStartWaitMs))
-        << "the board exists from the start, hidden";
-    EXPECT_FALSE(IsWindowVisible(boardWnd));
-
     QImage snapshot(DisplayWidthPx, DisplayHeightPx, QImage::Format_RGB32);
     snapshot.fill(QColor(200, 40, 30));
-    ASSERT_TRUE(snapshot.save(Run.Folder.Path() + "tmp.jpg", "JPG"));
-    ASSERT_TRUE(PostMessage(nav, WM_SHELL_COMMAND, SHELL_OPEN_SNAPSHOT, 0));
-    ASSERT_TRUE(testutil::WaitFor([&] { return IsWindowVisible(boardWnd); }, BoardWaitMs));
-
-    TXDisplay x(Run.DisplayName());
-    ASSERT_TRUE(x.Usable());
+    ASSERT_NO_FATAL_FAILURE(OpenOn(snapshot));
+    TXDisplay& x = *X;
     std::optional<TXWindow> board;
-    ASSERT_TRUE(testutil::WaitFor(
-        [&] {
-            board = x.FindByTitle(QString::fromUtf8(BoardFormCaption));
-            return board && board->Viewable &&
-                   board->Geometry == QRect(0, 0, DisplayWidthPx, DisplayHeightPx);
-        },
-        BoardWaitMs))
-        << "no full-screen board window on the display";
 
     // The toolbar is drawn at the bottom centre: the close button's face differs from the
     // bar's plain fill, and the bar from the page beside it.
@@ -178,6 +108,90 @@ TEST_F(BoardSnapshotRunTest, TheSnapshotOpensAFullScreenBoardThatItsCloseButtonC
         },
         BoardWaitMs))
         << "the board window is still on the display";
+    EXPECT_EQ(Run.Shell.state(), QProcess::Running);
+}
+
+} // namespace
+
+namespace {
+
+bool Near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// The pen's red where the line covers the pixel whole.
+bool IsInk(QRgb p) {
+    return Near(p, PenRedRgb, PictureToleranceRgb);
+}
+
+// The first row from top to bottom whose pixel in column x is ink; -1 when none is.
+int InkRow(TXDisplay& x, int column, int top, int bottom) {
+    const QImage strip = x.Grab(QRect(column, top, 1, bottom - top + 1));
+    for (int y = 0; y < strip.height(); ++y)
+        if (IsInk(strip.pixel(0, y))) return top + y;
+    return -1;
+}
+
+bool InkRowNear(TXDisplay& x, int column, int expected) {
+    const int row = InkRow(x, column, expected - 40, expected + 40);
+    return row >= expected - InkRowSlackPx && row <= expected + InkRowSlackPx;
+}
+
+TEST_F(BoardSnapshotRunTest, InkFollowsTheDragTheWheelAndTheRightButtonAndUndoTakesItAway) {
+    QImage snapshot(DisplayWidthPx, DisplayHeightPx, QImage::Format_RGB32);
+    snapshot.fill(QColor::fromRgb(LeftHalfRgb));
+    for (int y = 0; y < DisplayHeightPx; ++y)
+        for (int px = DisplayWidthPx / 2; px < DisplayWidthPx; ++px)
+            snapshot.setPixel(px, y, RightHalfRgb);
+    ASSERT_NO_FATAL_FAILURE(OpenOn(snapshot));
+    TXDisplay& x = *X;
+
+    // The board shows the picture, each half where it was.
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] {
+            const QImage left = x.Grab(QRect(480, 540, 1, 1)), right = x.Grab(QRect(1440, 540, 1, 1));
+            return Near(left.pixel(0, 0), LeftHalfRgb, PictureToleranceRgb) &&
+                   Near(right.pixel(0, 0), RightHalfRgb, PictureToleranceRgb);
+        },
+        BoardWaitMs))
+        << "the board does not show the snapshot";
+
+    // A left drag along row 300 draws the pen's red (the pen on a picture page) along it.
+    x.MoveTo(QPoint(300, 300));
+    x.Press(LeftButton);
+    for (int px = 310; px <= 900; px += 10)
+        x.MoveTo(QPoint(px, 300));
+    x.Release(LeftButton);
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return InkRowNear(x, 400, 300) && InkRowNear(x, 600, 300) && InkRowNear(x, 850, 300); },
+        BoardWaitMs))
+        << "no ink along the drag";
+    EXPECT_EQ(InkRow(x, 600, 320, 700), -1) << "ink away from the drag";
+
+    // One wheel step away from the user with the pointer at the centre zooms to 1.1 about it:
+    // offsets (87, 49), so page row 300 shows at (300 - 49) x 1.1.
+    x.MoveTo(QPoint(961, 541));
+    x.MoveTo(QPoint(960, 540));
+    x.Wheel(true);
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return InkRowNear(x, 600, 276) && !IsInk(x.Grab(QRect(600, 300, 1, 1)).pixel(0, 0)); },
+        BoardWaitMs))
+        << "the wheel did not zoom about the pointer";
+
+    // A right drag by (50, 25) keeps the grabbed point under the pointer: offsets (41, 26).
+    x.Press(RightButton);
+    x.MoveTo(QPoint(1010, 565));
+    x.Release(RightButton);
+    EXPECT_TRUE(testutil::WaitFor([&] { return InkRowNear(x, 600, 301); }, BoardWaitMs))
+        << "the right drag did not pan";
+
+    const QPoint undo(BarAt100.x() + UndoButtonLeftInBar + ButtonWidthAt100 / 2, BarAt100.center().y());
+    x.Click(undo);
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return InkRow(x, 600, 200, 400) == -1 && InkRow(x, 800, 200, 400) == -1; }, BoardWaitMs))
+        << "undo left the stroke";
+    EXPECT_FALSE(QFile::exists(Run.Folder.Path() + "dialogs.log")) << "a dialog came up";
     EXPECT_EQ(Run.Shell.state(), QProcess::Running);
 }
 

@@ -1,0 +1,128 @@
+#pragma once
+// The test's own connection to the X server a real program runs on: finds top-level windows
+// by title, reads the screen back and moves, clicks, drags and turns the wheel through XTest
+// as a teacher's mouse would.
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace siblingfakes {
+
+// X button numbers.
+constexpr std::uint8_t LeftButton = 1;
+constexpr std::uint8_t RightButton = 3;
+constexpr std::uint8_t WheelAwayButton = 4;
+constexpr std::uint8_t WheelTowardButton = 5;
+
+// What the X server knows of a top-level window.
+struct TXWindow {
+    xcb_window_t Id = 0;
+    bool Viewable = false;
+    QRect Geometry;
+};
+
+// The test's own connection to the program's X server: finds windows by title, reads the
+// screen and clicks as a teacher would.
+class TXDisplay {
+public:
+    explicit TXDisplay(const QByteArray& display) { Conn = xcb_connect(display.constData(), nullptr); }
+    ~TXDisplay() {
+        if (Conn) xcb_disconnect(Conn);
+    }
+    bool Usable() const { return Conn && !xcb_connection_has_error(Conn); }
+
+    std::optional<TXWindow> FindByTitle(const QString& title) {
+        const xcb_window_t root = Root();
+        auto* tree = xcb_query_tree_reply(Conn, xcb_query_tree(Conn, root), nullptr);
+        if (!tree) return std::nullopt;
+        std::optional<TXWindow> found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+            if (Title(children[i]) == title) found = Describe(children[i]);
+        free(tree);
+        return found;
+    }
+
+    QImage Grab(const QRect& area) {
+        auto* reply = xcb_get_image_reply(Conn,
+                                          xcb_get_image(Conn, XCB_IMAGE_FORMAT_Z_PIXMAP, Root(),
+                                                        int16_t(area.x()), int16_t(area.y()),
+                                                        uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                                          nullptr);
+        if (!reply) return {};
+        // A 24-bit screen sends 32 bits a pixel, blue first.
+        QImage image(xcb_get_image_data(reply), area.width(), area.height(), QImage::Format_RGB32);
+        QImage copy = image.copy();
+        free(reply);
+        return copy;
+    }
+
+    void Click(const QPoint& at) {
+        MoveTo(at);
+        Press(LeftButton);
+        Release(LeftButton);
+    }
+    void MoveTo(const QPoint& at) {
+        xcb_test_fake_input(Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root(), int16_t(at.x()),
+                            int16_t(at.y()), 0);
+        xcb_flush(Conn);
+    }
+    void Press(std::uint8_t button) {
+        xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(Conn);
+    }
+    void Release(std::uint8_t button) {
+        xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(Conn);
+    }
+    // One wheel step away from the user (zoom in) or toward (zoom out).
+    void Wheel(bool away) {
+        const std::uint8_t button = away ? WheelAwayButton : WheelTowardButton;
+        Press(button);
+        Release(button);
+    }
+
+private:
+    xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Conn)).data->root; }
+    xcb_atom_t Atom(const char* name) {
+        auto* reply =
+            xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return atom;
+    }
+    QString Title(xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            Conn, xcb_get_property(Conn, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024),
+            nullptr);
+        if (!reply) return {};
+        const QString title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                xcb_get_property_value_length(reply));
+        free(reply);
+        return title;
+    }
+    TXWindow Describe(xcb_window_t window) {
+        TXWindow w;
+        w.Id = window;
+        if (auto* attributes =
+                xcb_get_window_attributes_reply(Conn, xcb_get_window_attributes(Conn, window), nullptr)) {
+            w.Viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+        }
+        if (auto* geometry = xcb_get_geometry_reply(Conn, xcb_get_geometry(Conn, window), nullptr)) {
+            w.Geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+            free(geometry);
+        }
+        return w;
+    }
+    xcb_connection_t* Conn = nullptr;
+};
+
+} // namespace siblingfakes
