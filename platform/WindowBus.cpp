@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -166,7 +167,8 @@ struct TBusWindow::Impl {
     std::atomic<bool> Visible{false};
     TWindowHandlers Handlers;
     bool Registered = false;
-    std::unique_ptr<TWindowObject> Object;
+    // Made and destroyed on the receiving thread.
+    TWindowObject* Object = nullptr;
 
     LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam) {
         LRESULT r = 0;
@@ -245,8 +247,7 @@ TBusWindow::TBusWindow(const QString& cls, const QString& caption, bool visible,
     d->Visible = visible;
     d->Handlers = std::move(handlers);
     InboxHold();
-    InboxRunOnReceiver(
-        [&] { d->Object = std::make_unique<TWindowObject>(d->Name, cls, caption, &d->Visible); });
+    d->Object = InboxMakeObject(d->Name, cls, caption, &d->Visible);
     // Known locally before it can be found on the bus, so a send that found it is delivered.
     {
         std::lock_guard lock(RegistryMutex);
@@ -254,7 +255,7 @@ TBusWindow::TBusWindow(const QString& cls, const QString& caption, bool visible,
     }
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, d->ConnectionName);
     if (!bus.isConnected() || !bus.interface()) return;
-    if (!bus.registerObject(WindowObjectPath, d->Object.get(),
+    if (!bus.registerObject(WindowObjectPath, d->Object,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties))
         return;
     QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
@@ -267,18 +268,16 @@ TBusWindow::~TBusWindow() {
         std::lock_guard lock(RegistryMutex);
         Registry.remove(d->Name);
     }
-    {
-        QDBusConnection bus(d->ConnectionName);
-        if (bus.isConnected()) {
-            if (d->Registered && bus.interface()) bus.interface()->unregisterService(d->Name);
-            bus.unregisterObject(WindowObjectPath);
-        }
+    QDBusConnection bus(d->ConnectionName);
+    if (bus.isConnected()) {
+        if (d->Registered && bus.interface()) bus.interface()->unregisterService(d->Name);
+        bus.unregisterObject(WindowObjectPath);
     }
     // The object goes before its connection: QtDBus drops its hold on it (synchronously,
     // on the connection's thread) while the connection still exists, so nothing of the
     // connection's later teardown can reach the object. It goes on its own thread, after the
     // calls already on their way to it.
-    InboxRunOnReceiver([&] { d->Object.reset(); });
+    InboxDeleteObject(std::exchange(d->Object, nullptr));
     // Its senders hear at once that it is gone, rather than at their time-outs.
     InboxForget(d->Name);
     QDBusConnection::disconnectFromBus(d->ConnectionName);

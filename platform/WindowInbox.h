@@ -14,7 +14,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
+#include <atomic>
 #include <functional>
+
+class TWindowObject;
 
 struct TInboxItem {
     // The receiving window's bus name.
@@ -33,9 +36,12 @@ void InboxHold();
 void InboxRelease();
 bool InboxHeld();
 
-// Main thread, while held: runs fn on the receiving thread and returns once it ran (our bus
-// objects are made and destroyed there, so no call can reach one half made or half gone).
-void InboxRunOnReceiver(const std::function<void()>& fn);
+// Main thread, while held: a window's bus object is made and destroyed on the receiving thread
+// (destroyed after the calls already on their way to it), so no call can reach one half made or
+// half gone. visible belongs to the window and outlives the object.
+TWindowObject* InboxMakeObject(const QString& name, const QString& cls, const QString& caption,
+                               std::atomic<bool>* visible);
+void InboxDeleteObject(TWindowObject* object);
 
 // Any thread (the receiving thread): queues item for the main thread.
 void InboxDeliver(TInboxItem item);
