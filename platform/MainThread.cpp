@@ -1,7 +1,7 @@
 #include "platform/MainThread.h"
 
 #include "platform/Guard.h"
-#include "platform/MainQueue.h"
+#include "platform/ThreadQueue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -85,7 +85,7 @@ bool RunOnMainThread(const std::function<void()>& fn, std::stop_token stop) {
     auto call = std::make_shared<TCall>();
     // The queued function keeps its own copy of fn: the caller may give up and return
     // before it runs.
-    bool queued = TMainQueue::Post([call, fn]() {
+    bool queued = PostToMainThread([call, fn]() {
         {
             std::lock_guard lock(WaitMutex);
             if (call->Cancelled) return;
@@ -131,7 +131,7 @@ void QueueOnMainThread(std::function<void()> fn) {
     if (ShuttingDown.load()) return;
     if (!WatchApplication()) return;
     // Nothing may cross the event loop: an exception of fn is shown, not thrown on.
-    TMainQueue::Post([fn = std::move(fn)] { GuardEvent(fn); });
+    PostToMainThread([fn = std::move(fn)] { GuardEvent(fn); });
 }
 
 void BeginMainThreadShutdown() {
@@ -148,15 +148,15 @@ bool MainThreadShuttingDown() {
 
 namespace {
 std::mutex QueueOwnerMutex;
-TMainQueue* Queue = nullptr;
+TThreadQueue* Queue = nullptr;
 QCoreApplication* QueueApp = nullptr;
 
 // One queue per application object. It is never deleted: a late Post from a worker must
 // not meet a freed queue (a few bytes, once per process).
-TMainQueue* QueueFor(QCoreApplication* app) {
+TThreadQueue* QueueFor(QCoreApplication* app) {
     std::lock_guard lock(QueueOwnerMutex);
     if (QueueApp != app) {
-        Queue = new TMainQueue();
+        Queue = new TThreadQueue();
         if (Queue->thread() != app->thread()) Queue->moveToThread(app->thread());
         QueueApp = app;
     }
@@ -172,20 +172,23 @@ void MakeMainQueue() {
 
 Q_COREAPP_STARTUP_FUNCTION(MakeMainQueue)
 
-bool TMainQueue::Post(std::function<void()> fn) {
+bool PostToMainThread(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return false;
-    TMainQueue* queue = QueueFor(app);
+    return QueueFor(app)->Push(std::move(fn));
+}
+
+bool TThreadQueue::Push(std::function<void()> fn) {
     {
-        std::lock_guard lock(queue->Mutex);
-        queue->Pending.push_back(std::move(fn));
+        std::lock_guard lock(Mutex);
+        Pending.push_back(std::move(fn));
     }
     // One call per function: the functions run in queue order, interleaved with every
     // other event as they were posted.
-    return QMetaObject::invokeMethod(queue, "Drain", Qt::QueuedConnection);
+    return QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
 }
 
-void TMainQueue::Drain() {
+void TThreadQueue::Drain() {
     std::function<void()> fn;
     {
         std::lock_guard lock(Mutex);

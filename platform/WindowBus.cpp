@@ -2,6 +2,8 @@
 
 #include "platform/Guard.h"
 #include "platform/MainThread.h"
+#include "platform/WindowInbox.h"
+#include "platform/WindowNames.h"
 #include "platform/WindowObject.h"
 
 #include <QCoreApplication>
@@ -12,12 +14,12 @@
 #include <QDBusVariant>
 #include <QHash>
 #include <QMetaObject>
-#include <QRegularExpression>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -43,48 +45,9 @@ QHash<QString, TBusWindow::Impl*> Registry;
 // in the order they were made.
 QDBusConnection ClientBus() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, ClientConnectionName);
-    });
+    std::call_once(once,
+                   [] { QDBusConnection::connectToBus(QDBusConnection::SessionBus, ClientConnectionName); });
     return QDBusConnection(ClientConnectionName);
-}
-
-QString Unescape(QStringView part) {
-    QByteArray bytes;
-    for (qsizetype i = 0; i < part.size(); ++i) {
-        const QChar c = part[i];
-        if (c == '_' && i + 2 < part.size()) {
-            bool ok = false;
-            const int value = part.mid(i + 1, 2).toInt(&ok, 16);
-            if (ok) {
-                bytes.append(char(value));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.append(char(c.unicode()));
-    }
-    return QString::fromUtf8(bytes);
-}
-
-struct TNameParts {
-    QString ClassEscaped;
-    QString CaptionEscaped;
-};
-
-// org.rudsuite.W.c<class>.t<caption>.p<pid>n<serial>; escaped parts hold no '.', so the
-// dots split it unambiguously.
-bool ParseWindowName(const QString& name, TNameParts* parts) {
-    static const QRegularExpression Pattern(
-        QString("^%1c([A-Za-z0-9_]*)\\.t([A-Za-z0-9_]*)\\.p[0-9]+n[0-9]+$")
-            .arg(QRegularExpression::escape(WindowBusPrefix)));
-    const QRegularExpressionMatch m = Pattern.match(name);
-    if (!m.hasMatch()) return false;
-    if (parts) {
-        parts->ClassEscaped = m.captured(1);
-        parts->CaptionEscaped = m.captured(2);
-    }
-    return true;
 }
 
 QStringList ListBusNames() {
@@ -116,7 +79,11 @@ QDBusMessage WindowCall(const QString& name, const char* method) {
 bool CallRemote(QDBusMessage call, int timeoutMs, QVariant* answer) {
     QDBusConnection bus = ClientBus();
     if (!bus.isConnected()) return false;
-    QDBusMessage reply = bus.call(call, QDBus::Block, std::max(timeoutMs, 1));
+    timeoutMs = std::max(timeoutMs, 1);
+    // The main thread serves the sends to our windows while it waits (the other program may
+    // be sending to us before it answers); any other thread just waits.
+    QDBusMessage reply = IsMainThread() && InboxHeld() ? InboxCall(bus, call, timeoutMs)
+                                                       : bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return false;
     if (answer) *answer = reply.arguments().first();
     return true;
@@ -200,7 +167,8 @@ struct TBusWindow::Impl {
     std::atomic<bool> Visible{false};
     TWindowHandlers Handlers;
     bool Registered = false;
-    std::unique_ptr<TWindowObject> Object;
+    // Made and destroyed on the receiving thread.
+    TWindowObject* Object = nullptr;
 
     LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam) {
         LRESULT r = 0;
@@ -215,51 +183,58 @@ struct TBusWindow::Impl {
     // Answers whether the window was visible before.
     bool Show(int cmd) {
         const bool was = Visible.exchange(cmd != SW_HIDE);
-        if (Handlers.OnShow) GuardEvent([&] { Handlers.OnShow(cmd); });
+        ShowHandler(cmd);
         return was;
+    }
+    void ShowHandler(int cmd) {
+        if (Handlers.OnShow) GuardEvent([&] { Handlers.OnShow(cmd); });
     }
 };
 
-QString TWindowObject::Class() const {
-    return Owner->Cls;
-}
-QString TWindowObject::Caption() const {
-    return Owner->Caption;
-}
-bool TWindowObject::Visible() const {
-    return Owner->Visible.load();
+void TWindowObject::Deliver(TRun run) {
+    const QDBusMessage call = message();
+    const QDBusConnection bus = connection();
+    // A post (flagged no-reply-expected) is never answered; a send is answered by the main
+    // thread once it ran the message.
+    const bool send = call.isReplyRequired();
+    if (send) setDelayedReply(true);
+    auto closed = [call, bus] {
+        bus.send(call.createErrorReply(QDBusError::UnknownObject, "The window was closed."));
+    };
+    TInboxItem item;
+    item.Window = Name;
+    item.Send = send;
+    item.Run = [name = Name, run = std::move(run), call, bus, send, closed] {
+        TBusWindow::Impl* w = LocalWindow(name);
+        if (!w) {
+            if (send) closed();
+            return;
+        }
+        const QVariant answer = run(*w);
+        if (send) bus.send(call.createReply(answer));
+    };
+    if (send) item.Drop = closed;
+    InboxDeliver(std::move(item));
 }
 qlonglong TWindowObject::SendMessage(uint msg, qulonglong wParam, qlonglong lParam) {
-    return Owner->Message(msg, wParam, lParam);
+    Deliver([=](TBusWindow::Impl& w) { return QVariant(qlonglong(w.Message(msg, wParam, lParam))); });
+    return 0;
 }
 qlonglong TWindowObject::CopyData(qulonglong wParam, qulonglong dwData, const QByteArray& data) {
-    return Owner->CopyData(wParam, COPYDATASTRUCT{dwData, data});
+    Deliver([=](TBusWindow::Impl& w) {
+        return QVariant(qlonglong(w.CopyData(wParam, COPYDATASTRUCT{dwData, data})));
+    });
+    return 0;
 }
 bool TWindowObject::ShowWindow(int cmd) {
-    return Owner->Show(cmd);
-}
-
-QString EscapeBusPart(const QString& text) {
-    static const char Hex[] = "0123456789abcdef";
-    QString out;
-    for (const char ch : text.toUtf8()) {
-        const auto b = static_cast<unsigned char>(ch);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) {
-            out += QChar(b);
-        } else {
-            out += '_';
-            out += QChar(Hex[b >> 4]);
-            out += QChar(Hex[b & 15]);
-        }
-    }
-    return out;
-}
-
-QString WindowBusName(const QString& cls, const QString& caption, qint64 pid, int serial) {
-    return QString("%1c%2.t%3.p%4n%5")
-        .arg(WindowBusPrefix, EscapeBusPart(cls), EscapeBusPart(caption))
-        .arg(pid)
-        .arg(serial);
+    // The visibility changes as the call arrives, so that a property read that comes after it
+    // sees the new value; the program's own handler runs on the main thread in turn.
+    const bool was = VisibleFlag->exchange(cmd != SW_HIDE);
+    Deliver([=](TBusWindow::Impl& w) {
+        w.ShowHandler(cmd);
+        return QVariant(was);
+    });
+    return was;
 }
 
 TBusWindow::TBusWindow(const QString& cls, const QString& caption, bool visible, TWindowHandlers handlers)
@@ -271,7 +246,8 @@ TBusWindow::TBusWindow(const QString& cls, const QString& caption, bool visible,
     d->ConnectionName = QString("rud-window-%1").arg(serial);
     d->Visible = visible;
     d->Handlers = std::move(handlers);
-    d->Object = std::make_unique<TWindowObject>(d.get());
+    InboxHold();
+    d->Object = InboxMakeObject(d->Name, cls, caption, &d->Visible);
     // Known locally before it can be found on the bus, so a send that found it is delivered.
     {
         std::lock_guard lock(RegistryMutex);
@@ -279,7 +255,7 @@ TBusWindow::TBusWindow(const QString& cls, const QString& caption, bool visible,
     }
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, d->ConnectionName);
     if (!bus.isConnected() || !bus.interface()) return;
-    if (!bus.registerObject(WindowObjectPath, d->Object.get(),
+    if (!bus.registerObject(WindowObjectPath, d->Object,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties))
         return;
     QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
@@ -292,18 +268,20 @@ TBusWindow::~TBusWindow() {
         std::lock_guard lock(RegistryMutex);
         Registry.remove(d->Name);
     }
-    {
-        QDBusConnection bus(d->ConnectionName);
-        if (bus.isConnected()) {
-            if (d->Registered && bus.interface()) bus.interface()->unregisterService(d->Name);
-            bus.unregisterObject(WindowObjectPath);
-        }
+    QDBusConnection bus(d->ConnectionName);
+    if (bus.isConnected()) {
+        if (d->Registered && bus.interface()) bus.interface()->unregisterService(d->Name);
+        bus.unregisterObject(WindowObjectPath);
     }
     // The object goes before its connection: QtDBus drops its hold on it (synchronously,
     // on the connection's thread) while the connection still exists, so nothing of the
-    // connection's later teardown can reach the object.
-    d->Object.reset();
+    // connection's later teardown can reach the object. It goes on its own thread, after the
+    // calls already on their way to it.
+    InboxDeleteObject(std::exchange(d->Object, nullptr));
+    // Its senders hear at once that it is gone, rather than at their time-outs.
+    InboxForget(d->Name);
     QDBusConnection::disconnectFromBus(d->ConnectionName);
+    InboxRelease();
 }
 
 HWND TBusWindow::Handle() const {
@@ -367,16 +345,6 @@ bool IsWindowVisible(const HWND& wnd) {
     QVariant answer;
     if (!CallRemote(call, BusQueryTimeoutMs, &answer)) return false;
     return answer.value<QDBusVariant>().variant().toBool();
-}
-
-QString WindowClassOf(const HWND& wnd) {
-    TNameParts parts;
-    return ParseWindowName(wnd.Name, &parts) ? Unescape(parts.ClassEscaped) : QString();
-}
-
-QString WindowCaptionOf(const HWND& wnd) {
-    TNameParts parts;
-    return ParseWindowName(wnd.Name, &parts) ? Unescape(parts.CaptionEscaped) : QString();
 }
 
 bool ShowWindow(const HWND& wnd, int cmd) {
@@ -454,17 +422,4 @@ void BroadcastSystemMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // when it is answered every post has left, even if the caller ends right away (as a
     // second copy of the shell does).
     if (remote) NameHasOwner(DBusService);
-}
-
-UINT RegisterWindowMessage(const QString& name) {
-    constexpr std::uint32_t FnvOffsetBasis = 2166136261u;
-    constexpr std::uint32_t FnvPrime = 16777619u;
-    constexpr UINT FirstRegisteredMessage = 0xC000;
-    constexpr std::uint32_t RegisteredMessageRange = 0x4000;
-    std::uint32_t hash = FnvOffsetBasis;
-    for (const char ch : name.toUtf8()) {
-        hash ^= static_cast<unsigned char>(ch);
-        hash *= FnvPrime;
-    }
-    return FirstRegisteredMessage + hash % RegisteredMessageRange;
 }

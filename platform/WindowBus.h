@@ -12,7 +12,8 @@
 //      SendMessage(u msg, t wParam, x lParam) -> x
 //      CopyData(t wParam, t dwData, ay data) -> x
 //      ShowWindow(i cmd) -> b        (0 hide, 1 show normal, 5 show)
-//  - messages run on the receiver's main thread, in the order they were sent.
+//  - messages run on the receiver's main thread, in the order they were sent; a main thread
+//    that waits for another program's answer runs the sends made to its windows meanwhile.
 //
 // All free functions here may be called from any thread.
 #include "platform/WinTypes.h"
@@ -85,11 +86,13 @@ bool ShowWindow(const HWND& wnd, int cmd);
 // Queued to the receiver, no answer awaited. False when the window does not exist.
 bool PostMessage(const HWND& wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // True when the receiver handled the message within timeoutMs; its answer goes to *result.
+// On the main thread, while it waits for another program, the sends other programs make to our
+// windows run (their handlers may thus run inside this call); posts, timers and input do not.
 bool SendMessageTimeout(const HWND& wnd, UINT msg, WPARAM wParam, LPARAM lParam, int timeoutMs,
                         LRESULT* result = nullptr);
 // The data-copy message (WM_COPYDATA): bytes are delivered as they are; cbData = data.size().
-bool SendCopyData(const HWND& wnd, WPARAM wParam, std::uint64_t dwData, const QByteArray& data,
-                  int timeoutMs, LRESULT* result = nullptr);
+bool SendCopyData(const HWND& wnd, WPARAM wParam, std::uint64_t dwData, const QByteArray& data, int timeoutMs,
+                  LRESULT* result = nullptr);
 // A post to every window on the bus (ours included).
 void BroadcastSystemMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -1,14 +1,19 @@
 #pragma once
 // The object a findable window exports on its bus connection (/window,
-// org.rudsuite.Window). It lives on the main thread, so QtDBus delivers every call there,
-// in the order it arrived. Internal to the window bus.
+// org.rudsuite.Window). It lives on the window bus's receiving thread (WindowInbox.h): it
+// answers the properties there and hands every message to the main thread in the order it
+// arrived, answering sends once the main thread ran them. Internal to the window bus.
 #include "platform/WindowBus.h"
 
 #include <QByteArray>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <QVariant>
+#include <atomic>
+#include <functional>
 
-class TWindowObject : public QObject {
+class TWindowObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.rudsuite.Window")
     Q_PROPERTY(QString Class READ Class CONSTANT)
@@ -16,10 +21,12 @@ class TWindowObject : public QObject {
     Q_PROPERTY(bool Visible READ Visible)
 
 public:
-    explicit TWindowObject(TBusWindow::Impl* owner) : Owner(owner) {}
-    QString Class() const;
-    QString Caption() const;
-    bool Visible() const;
+    // Made on the receiving thread; visible belongs to the window and outlives this object.
+    TWindowObject(QString name, QString cls, QString caption, std::atomic<bool>* visible)
+        : Name(std::move(name)), Cls(std::move(cls)), Cap(std::move(caption)), VisibleFlag(visible) {}
+    QString Class() const { return Cls; }
+    QString Caption() const { return Cap; }
+    bool Visible() const { return VisibleFlag->load(); }
 
 public Q_SLOTS:
     qlonglong SendMessage(uint msg, qulonglong wParam, qlonglong lParam);
@@ -27,5 +34,12 @@ public Q_SLOTS:
     bool ShowWindow(int cmd);
 
 private:
-    TBusWindow::Impl* Owner;
+    using TRun = std::function<QVariant(TBusWindow::Impl&)>;
+    // Queues the current call for the main thread; a send is answered with what run returns.
+    void Deliver(TRun run);
+
+    const QString Name;
+    const QString Cls;
+    const QString Cap;
+    std::atomic<bool>* const VisibleFlag;
 };

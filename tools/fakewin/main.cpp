@@ -1,7 +1,7 @@
 // fakewin: stands in for a sibling program of the suite on the window bus.
 //
 //   fakewin --class C --caption T [--hidden] [--window C:T[:hidden]]...
-//           [--reply N] [--delay-ms D] [--log FILE]
+//           [--reply N] [--delay-ms D] [--send-before-reply C:T:M] [--log FILE]
 //
 // Owns one window per --class/--caption pair and per --window (several windows in one
 // process, e.g. the player window next to the streaming module's). Every send is answered
@@ -10,6 +10,11 @@
 //   {"msg":74,"wParam":W,"dwData":D,"data":"<hex of the bytes>"}     (data-copy)
 //   {"show":CMD}                                                     (ShowWindow)
 // With several windows each line also names the receiver ("class", "caption").
+// With --send-before-reply, a message first makes it send message M (wParam: the message
+// received, lParam: its wParam) to the window of class C and caption T (empty: any) and log
+//   {"sent":M,"delivered":true|false,"result":R}
+// before it answers, as a sibling that asks the shell something while the shell waits for it.
+// Messages that arrive while that send waits are answered at once (no send of their own).
 // Exits with 0 on SIGTERM or SIGINT.
 #include "platform/WindowBus.h"
 
@@ -32,9 +37,34 @@ namespace {
 
 int SignalPipe[2] = {-1, -1};
 
+// How long a --send-before-reply send waits: longer than any test's own send, so that a
+// sender that does not serve us while it waits gives up first.
+constexpr int SendBeforeReplyTimeoutMs = 10000;
+
 void OnSignal(int) {
     const char b = 1;
     [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &b, 1);
+}
+
+struct TSendBeforeReply {
+    bool Enabled = false;
+    QString Class;
+    QString Caption;
+    UINT Msg = 0;
+};
+
+// C:T:M, the caption may be empty; false when malformed.
+bool ParseSendBeforeReply(const QString& text, TSendBeforeReply* spec) {
+    const qsizetype last = text.lastIndexOf(':');
+    const qsizetype first = text.indexOf(':');
+    if (first < 0 || last == first) return false;
+    bool ok = false;
+    spec->Msg = text.mid(last + 1).toUInt(&ok, 0);
+    if (!ok) return false;
+    spec->Class = text.left(first);
+    spec->Caption = text.mid(first + 1, last - first - 1);
+    spec->Enabled = true;
+    return true;
 }
 
 struct TWindowSpec {
@@ -82,8 +112,11 @@ int main(int argc, char** argv) {
     QCommandLineOption windowOpt("window", "A further window: class:caption[:hidden].", "C:T[:hidden]");
     QCommandLineOption replyOpt("reply", "Answer of every send.", "N", "1");
     QCommandLineOption delayOpt("delay-ms", "Delay before answering, in ms.", "D", "0");
+    QCommandLineOption sendBeforeOpt("send-before-reply", "Send message M to window C:T before answering.",
+                                     "C:T:M");
     QCommandLineOption logOpt("log", "File that receives one JSON line per message.", "FILE");
-    parser.addOptions({classOpt, captionOpt, hiddenOpt, windowOpt, replyOpt, delayOpt, logOpt});
+    parser.addOptions(
+        {classOpt, captionOpt, hiddenOpt, windowOpt, replyOpt, delayOpt, sendBeforeOpt, logOpt});
     parser.process(app);
 
     std::vector<TWindowSpec> specs;
@@ -113,6 +146,13 @@ int main(int argc, char** argv) {
     if (!ok) return 2;
     const int delayMs = parser.value(delayOpt).toInt(&ok);
     if (!ok || delayMs < 0) return 2;
+    TSendBeforeReply sendBefore;
+    if (parser.isSet(sendBeforeOpt) && !ParseSendBeforeReply(parser.value(sendBeforeOpt), &sendBefore)) {
+        std::fprintf(stderr, "fakewin: --send-before-reply takes class:caption:message\n");
+        return 2;
+    }
+    // Main thread only: whether a send of ours is waiting for its answer.
+    bool sending = false;
 
     // SIGTERM becomes a byte on a socket the event loop watches: a clean quit.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return 1;
@@ -139,12 +179,26 @@ int main(int argc, char** argv) {
         TWindowHandlers h;
         // Messages run one after another on the main thread, so sleeping here delays the
         // answer without reordering later messages.
-        h.OnMessage = [&log, who, reply, delayMs](UINT msg, WPARAM wParam, LPARAM lParam) {
+        h.OnMessage = [&log, &sendBefore, &sending, who, reply, delayMs](UINT msg, WPARAM wParam,
+                                                                         LPARAM lParam) {
             log.Line(QString("{\"msg\":%1,\"wParam\":%2,\"lParam\":%3%4}")
                          .arg(msg)
                          .arg(wParam)
                          .arg(lParam)
                          .arg(who));
+            if (sendBefore.Enabled && !sending) {
+                sending = true;
+                LRESULT result = 0;
+                const HWND target = FindWindow(sendBefore.Class, sendBefore.Caption);
+                const bool delivered =
+                    target && SendMessageTimeout(target, sendBefore.Msg, WPARAM(msg), LPARAM(wParam),
+                                                 SendBeforeReplyTimeoutMs, &result);
+                sending = false;
+                log.Line(QString("{\"sent\":%1,\"delivered\":%2,\"result\":%3}")
+                             .arg(sendBefore.Msg)
+                             .arg(delivered ? "true" : "false")
+                             .arg(result));
+            }
             if (delayMs > 0) QThread::msleep(ulong(delayMs));
             return reply;
         };
