@@ -5,8 +5,8 @@
 #include "platform/MainThread.h"
 #include "platform/WindowBus.h"
 #include "tests/common/TestUtil.h"
-#include "tests/platform/Fakewin.h"
-#include "tests/platform/PrivateBus.h"
+#include "tests/common/Fakewin.h"
+#include "tests/common/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,6 +17,8 @@
 #include <memory>
 
 namespace {
+
+using testutil::TFakewin;
 
 constexpr UINT QueryMsg = WM_USER + 200;  // ours to the sibling (as the Room status query)
 constexpr UINT AskMsg = WM_USER + 300;    // the sibling's to us, before it answers
