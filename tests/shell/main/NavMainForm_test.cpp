@@ -138,7 +138,6 @@ protected:
         InitResImages();
         WM_ZELMO_RUD = RegisterWindowMessage(QString::fromUtf8(ZelmoRudName));
         UseOnePrimaryDisplay(144.0);
-        QFile::remove(Snapshot());
         Form = std::make_unique<TNavMainForm>();
         // The bar's own timer polls the Room program and fades the bar: it would talk to the
         // fake Room and change the bar while these tests look at the main form's commands.
@@ -147,10 +146,11 @@ protected:
     }
     void TearDown() override {
         Form.reset();
-        QFile::remove(Snapshot());
         SetMonitorSource({});
     }
 
+    // The program folder is this test program's, shared by the tests that ctest runs side by
+    // side: only the one test that needs the snapshot writes or removes it.
     static QString Snapshot() { return GetAppPath() + "tmp.jpg"; }
 
     // A message as a sibling sends it: through the window's bus handler.
@@ -354,6 +354,10 @@ TEST_F(NavMainFormTest, CommandsAreIgnoredWhileThereIsNoBar) {
 
 TEST_F(NavMainFormTest, AFailingSnapshotIsShownAndTheShellGoesOn) {
     TDialogScope dialogs;
+    QFile::remove(Snapshot());
+    struct TRemoveSnapshot {
+        ~TRemoveSnapshot() { QFile::remove(Snapshot()); }
+    } removeAtEnd;
     // No "tmp.jpg" in the program folder: the board refuses, the guard shows why.
     EXPECT_EQ(Command(SHELL_OPEN_SNAPSHOT, 0), 0);
     const auto shown = dialogs.Recorder->Entries();
