@@ -171,7 +171,8 @@ bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command, QStrin
     return true;
 }
 
-TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& command, QString* error) {
+TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& command, QString* error,
+                                QString* text) {
     unsigned char lengthBytes[CtrlLengthBytes];
     if (!readExact(reinterpret_cast<char*>(lengthBytes), sizeof lengthBytes)) return TCtrlReadResult::Ended;
     const std::int32_t length = static_cast<std::int32_t>(
@@ -181,10 +182,11 @@ TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& c
         if (error) *error = QStringLiteral("frame length %1 refused").arg(length);
         return TCtrlReadResult::BadLength;
     }
-    QByteArray text(length, Qt::Uninitialized);
-    if (length > 0 && !readExact(text.data(), static_cast<std::size_t>(length)))
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (length > 0 && !readExact(bytes.data(), static_cast<std::size_t>(length)))
         return TCtrlReadResult::Ended;
-    return ParseCtrlCommand(text, command, error) ? TCtrlReadResult::Command : TCtrlReadResult::BadCommand;
+    if (text) *text = DecodeControllerText(bytes);
+    return ParseCtrlCommand(bytes, command, error) ? TCtrlReadResult::Command : TCtrlReadResult::BadCommand;
 }
 
 QString BuildCtrlStateText(const std::vector<std::int32_t>& teams, std::int32_t mode, std::int32_t syncScreen,

@@ -25,7 +25,8 @@ struct TPushFrame {
     std::int32_t BodyLength = 0;
     std::int32_t ExtraLength = 0;
     std::string Body; // serialised once, read by every task
-    std::shared_ptr<const QStringList> Files;
+    // Each file with the size announced in ExtraLength's sum.
+    std::vector<std::pair<QString, std::int64_t>> Files;
 };
 
 // The broadcast thread waits for its own tasks only (the pool serves other broadcasts too).
@@ -71,9 +72,10 @@ void PushToTeam(TTeamScreen* team, const TPushFrame& frame) {
     // Header and body leave in one write; a dead connection fails quietly (no signal) and
     // the lock is released on the way out all the same.
     bool ok = conn->WriteAll(bytes.data(), bytes.size());
-    if (ok && frame.Files) {
-        for (const QString& path : *frame.Files) {
-            if (!conn->WriteFile(path)) {
+    if (ok) {
+        // Exactly the sizes announced; a file that changed since closes the connection.
+        for (const auto& [path, size] : frame.Files) {
+            if (!conn->WriteFile(path, size)) {
                 ok = false;
                 break;
             }
@@ -103,13 +105,13 @@ void TTeamDm::EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::
     StartThread([this, cmd, msg, list](std::stop_token) {
         auto frame = std::make_shared<TPushFrame>();
         frame->Cmd = cmd;
-        frame->Files = list;
         const std::size_t bodySize = msg ? msg->ByteSizeLong() : 0;
         std::int64_t extra = 0;
         bool sendable = bodySize <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
         if (sendable && list) {
             for (const QString& path : *list) {
                 const std::int64_t size = GetFileSize64(path);
+                frame->Files.emplace_back(path, size);
                 extra += size;
                 if (size < 0 || extra > std::numeric_limits<std::int32_t>::max()) {
                     sendable = false;

@@ -61,6 +61,7 @@ TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
     });
     ServerPtr->SetDefaultPort(Opts.Port);
     ServerPtr->SetWriteTimeoutMs(Opts.WriteTimeoutMs);
+    ServerPtr->SetMaxConnections(Opts.MaxConnections);
     if (Opts.StartWatchdog) Start();
 }
 
@@ -152,6 +153,7 @@ void TTeamDm::ServerConnect(TDeviceConnection& conn) {
 }
 
 void TTeamDm::ServerExecute(TDeviceConnection& conn) {
+    conn.BeginFrame(Opts.FrameReadTimeoutMs);
     TRequestFrame frame = ReadRequestFrame(conn.Reader(), Opts.Limits);
     const FrameHeader& request = frame.Header;
     FrameHeader reply;
@@ -159,6 +161,7 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
     reply.seq = request.seq;
     std::string body;
     std::unique_ptr<QStringList> files;
+    std::vector<std::pair<QString, std::int64_t>> sizedFiles;
 
     if (frame.Kind != TRequestFrame::TKind::Request) {
         reply.code = ReplyCodeException;
@@ -170,10 +173,13 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
             conn.Disconnect();
             return;
         }
-        // The refused frame's bytes still arrive; the next header follows them.
+        // The refused frame's bytes still arrive (within the frame's time); the next header
+        // follows them.
         DiscardBytes(conn.Reader(), frame.Skip);
+        conn.EndFrame();
         return;
     }
+    conn.EndFrame();
 
     try {
         std::unique_ptr<google::protobuf::Message> response;
@@ -197,6 +203,7 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
             for (const QString& path : *files) {
                 const std::int64_t size = GetFileSize64(path);
                 if (size < 0) throw std::runtime_error("reply file missing");
+                sizedFiles.emplace_back(path, size);
                 extraLength += size;
                 if (extraLength > std::numeric_limits<std::int32_t>::max())
                     throw std::length_error("reply files too large");
@@ -225,7 +232,7 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
         throw; // not an error the protocol can report: the connection is closed
     }
     try {
-        WriteReply(conn, reply, body, reply.extraLength > 0 ? files.get() : nullptr);
+        WriteReply(conn, reply, body, reply.extraLength > 0 ? &sizedFiles : nullptr);
     } catch (...) {
         DropDeferredAfterReply();
         throw;
@@ -236,7 +243,7 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
 }
 
 void TTeamDm::WriteReply(TDeviceConnection& conn, const FrameHeader& header, const std::string& body,
-                         const QStringList* files) {
+                         const std::vector<std::pair<QString, std::int64_t>>* files) {
     std::string out;
     out.reserve(ReplyHeaderBytes + body.size());
     AppendReplyHeader(out, header);
@@ -246,8 +253,9 @@ void TTeamDm::WriteReply(TDeviceConnection& conn, const FrameHeader& header, con
     if (conn.Data) lock = std::unique_lock(conn.Data->Lock);
     if (!conn.WriteAll(out.data(), out.size())) throw TConnectionClosed("reply write failed");
     if (files) {
-        for (const QString& path : *files)
-            if (!conn.WriteFile(path)) throw TConnectionClosed("reply file write failed");
+        // Exactly the sizes the header announced; a file that changed closes the connection.
+        for (const auto& [path, size] : *files)
+            if (!conn.WriteFile(path, size)) throw TConnectionClosed("reply file write failed");
     }
 }
 

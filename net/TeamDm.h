@@ -23,6 +23,8 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace google::protobuf {
 class Message;
@@ -48,6 +50,10 @@ struct TTeamDmOptions {
     TFrameLimits Limits;
     // A write to a device that makes no progress for this long ends its connection.
     int WriteTimeoutMs = DeviceWriteTimeoutMs;
+    // A frame that has begun must be read whole within this time.
+    int FrameReadTimeoutMs = ::FrameReadTimeoutMs;
+    // Device connections open at once.
+    std::size_t MaxConnections = MaxDeviceConnections;
     // Windows the watchdog looks for (tests give names of their own, so that parallel test
     // programs on one bus do not see each other's windows).
     QString ZoairClass = QString::fromUtf8(ZoairFormClass);
@@ -146,8 +152,9 @@ private:
     void Watchdog(std::stop_token stop);
     bool WatchdogSleep(std::stop_token stop, int ms);
     void WatchdogTick();
+    // files: paths with the sizes announced in the header.
     void WriteReply(TDeviceConnection& conn, const FrameHeader& header, const std::string& body,
-                    const QStringList* files);
+                    const std::vector<std::pair<QString, std::int64_t>>* files);
     void ReapThreads();
 
     TTeamDmOptions Opts;
