@@ -13,6 +13,11 @@ constexpr std::int32_t MaxBodyLengthBytes = 1'048'576;
 constexpr std::int32_t MaxExtraLengthBytes = 104'857'600;
 // The largest extra part held in memory; from one byte more it is spooled to a file.
 constexpr std::int32_t ExtraSpoolLimitBytes = 10'485'759;
+// What frames in flight on all device connections together may hold: bodies and extra
+// parts in memory, and extra parts spooled to disk. A frame that would pass either is
+// refused as an oversize frame is (its bytes discarded).
+constexpr std::int64_t InFlightMemoryCapBytes = 128LL * 1024 * 1024;
+constexpr std::int64_t SpoolCapBytes = 512LL * 1024 * 1024;
 // A write to a device that makes no progress for this long fails and ends the connection: a
 // team that stops reading must not hold its lock and a push worker for good.
 constexpr int DeviceWriteTimeoutMs = 5000;

@@ -45,6 +45,9 @@ struct TTeamDm::TTracked {
 TTeamDm::TTeamDm() : TTeamDm(TTeamDmOptions{}) {}
 
 TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
+    ReturnLargeBuffersToSystem();
+    if (!Opts.Limits.Memory) Opts.Limits.Memory = std::make_shared<TByteBudget>(InFlightMemoryCapBytes);
+    if (!Opts.Limits.Spool) Opts.Limits.Spool = std::make_shared<TByteBudget>(SpoolCapBytes);
     // Workers stay once made: pushes come in bursts.
     PoolPtr = std::make_unique<TTaskPool>(PoolMinWorkers, PoolMaxWorkers);
     if (Opts.RegisterStandardHandlers) {
