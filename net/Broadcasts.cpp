@@ -48,6 +48,10 @@ QString StreamListJson(const std::vector<TOnlineTeam>& teams) {
 }
 
 void TTeamDm::BroadcastTeamList() {
+    BroadcastTeamList({});
+}
+
+void TTeamDm::BroadcastTeamList(std::function<void()> pushed) {
     const std::vector<TOnlineTeam> online = OnlineTeams();
     auto push = std::make_unique<rud3::PushTeamScreen>();
     for (const TOnlineTeam& team : online) {
@@ -55,7 +59,7 @@ void TTeamDm::BroadcastTeamList() {
         pb->set_num(team.Num);
         pb->set_ip(team.Ip.toStdString());
     }
-    EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr);
+    EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr, std::move(pushed));
 
     const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString());
     if (!zoair) return;

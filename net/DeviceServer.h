@@ -26,6 +26,9 @@ public:
     // The peer record bound to this connection, or null. Only the connection's own thread
     // reads or writes it.
     TUserBase* Data = nullptr;
+    // A login on this connection changed the register but its reply was not written: the
+    // team list goes out once the connection has ended. Connection thread only.
+    bool TeamListOnEnd = false;
 
     // The reading side (connection thread only). After BeginFrame the first byte may take
     // as long as the peer likes; from it on the frame must be read whole within

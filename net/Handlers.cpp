@@ -28,32 +28,30 @@ thread_local std::vector<std::function<void()>> AfterReply;
 
 std::atomic<std::uint64_t> PostLoginsDone{0};
 
-// Runs after the login's reply has left, so the new team is bound and its lock is free:
-// it is in the first team list and receives it.
-void PostLoginSteps(TTeamDm& dm, TTeamScreen* team, std::stop_token stop) {
-    dm.BroadcastTeamList();
-    if (stop.stop_requested()) return;
-    try {
-        RefreshScreenFormIfShown(stop);
-    } catch (...) {
-        // A refresh that fails leaves the dialog as it was; the login goes on.
-    }
-    const TTeamDmOptions& options = dm.Options();
-    const int delayMs = options.PostLoginDelayMs;
-    if (!(options.PostLoginSleep ? options.PostLoginSleep(stop, delayMs) : SleepFor(stop, delayMs))) return;
-    // The mode after the wait decides.
+// The screen status a while after a login, when the mode then asks for it.
+void PostLoginStatus(TTeamDm& dm, TTeamScreen* team) {
     const TScreenModeState mode = ReadScreenMode();
     if (mode.Mode == smShare || (mode.Mode == smContrast && mode.Compare.count(team->Num) > 0))
         dm.BroadcastScreenStatus();
+    PostLoginsDone.fetch_add(1);
 }
 
-void PostLogin(TTeamDm& dm, TTeamScreen* team, std::stop_token stop) {
-    try {
-        PostLoginSteps(dm, team, stop);
-    } catch (...) {
-        // The post-login thread reports nothing.
+// Runs after the login's reply has left, so the new team is bound and its lock is free:
+// it is in the next team list and receives it. Both steps are jobs of the service's one
+// scheduler, so a burst of logins costs no thread per login.
+void SchedulePostLogin(TTeamDm& dm, TTeamScreen* team) {
+    dm.RequestTeamList();
+    const TTeamDmOptions& options = dm.Options();
+    const int delayMs = options.PostLoginDelayMs;
+    if (options.PostLoginSleep) {
+        // The wait is the test's: it runs on the scheduler (which it holds meanwhile).
+        dm.Scheduler().PostNow([&dm, team, &options, delayMs](std::stop_token stop) {
+            if (options.PostLoginSleep(stop, delayMs)) PostLoginStatus(dm, team);
+        });
+        return;
     }
-    PostLoginsDone.fetch_add(1);
+    dm.Scheduler().Post(TScheduler::TClock::now() + std::chrono::milliseconds(delayMs),
+                        [&dm, team](std::stop_token) { PostLoginStatus(dm, team); });
 }
 
 } // namespace
@@ -73,8 +71,10 @@ void RunDeferredAfterReply() {
         action();
 }
 
-void DropDeferredAfterReply() {
+bool DropDeferredAfterReply() {
+    const bool any = !AfterReply.empty();
     AfterReply.clear();
+    return any;
 }
 
 bool RefreshScreenFormIfShown(std::stop_token stop) {
@@ -102,9 +102,7 @@ void TTeamDm::OnTeamLogin() {
             auto res = std::make_unique<rud3::TeamLoginRes>();
             res->set_num(0);
             response = std::move(res);
-            DeferUntilReplied([this, team] {
-                StartThread([this, team](std::stop_token stop) { PostLogin(*this, team, stop); });
-            });
+            DeferUntilReplied([this, team] { SchedulePostLogin(*this, team); });
             ReportStateToController();
         }));
 }

@@ -17,8 +17,8 @@ void DeferUntilReplied(std::function<void()> fn);
 // Runs, in order, what the handlers of this thread deferred; the device service calls it
 // right after a reply has been written whole.
 void RunDeferredAfterReply();
-// Drops what was deferred: no reply was written.
-void DropDeferredAfterReply();
+// Drops what was deferred: no reply was written. True when there was something.
+bool DropDeferredAfterReply();
 
 // On the main thread: when the screen-mode dialog exists and is visible, refreshes it. The
 // test and the refresh both happen there, so a dialog closed meanwhile is never touched.
