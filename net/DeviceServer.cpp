@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -37,7 +39,100 @@ void TDeviceConnection::EndFrame() {
     ClearFrameDeadline();
 }
 
+bool TDeviceConnection::SendFrame(std::string bytes) {
+    if (!Writer) return WriteAll(bytes.data(), bytes.size());
+    std::unique_lock guard(OutLock);
+    if (!Connected()) return false;
+    if (!Out.empty()) {
+        // Behind frames still waiting: the writer sends it in turn.
+        if (OutBytes + bytes.size() > OutboxCapBytes) {
+            guard.unlock();
+            Disconnect();
+            return false;
+        }
+        OutBytes += bytes.size();
+        Out.push_back(std::move(bytes));
+        return true;
+    }
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(Descriptor(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            guard.unlock();
+            Disconnect();
+            return false;
+        }
+    }
+    if (sent == bytes.size()) return true;
+    OutOffset = sent;
+    OutBytes = bytes.size() - sent;
+    LastProgress = std::chrono::steady_clock::now();
+    Out.push_back(std::move(bytes));
+    guard.unlock();
+    Writer->Watch(std::static_pointer_cast<TDeviceConnection>(shared_from_this()));
+    return true;
+}
+
+TDeviceConnection::TFlush TDeviceConnection::FlushQueued() {
+    std::unique_lock guard(OutLock);
+    while (!Out.empty()) {
+        const std::string& front = Out.front();
+        const ssize_t n = ::send(Descriptor(), front.data() + OutOffset, front.size() - OutOffset,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            OutOffset += static_cast<std::size_t>(n);
+            OutBytes -= static_cast<std::size_t>(n);
+            LastProgress = std::chrono::steady_clock::now();
+            if (OutOffset == front.size()) {
+                Out.pop_front();
+                OutOffset = 0;
+            }
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return TFlush::More;
+        } else {
+            Out.clear();
+            OutOffset = OutBytes = 0;
+            OutDrained.notify_all();
+            guard.unlock();
+            Disconnect();
+            return TFlush::Failed;
+        }
+    }
+    OutDrained.notify_all();
+    return TFlush::Done;
+}
+
+bool TDeviceConnection::QueueStalled() const {
+    std::lock_guard guard(OutLock);
+    return !Out.empty() &&
+           std::chrono::steady_clock::now() - LastProgress > std::chrono::milliseconds(WriteTimeoutMs);
+}
+
+std::size_t TDeviceConnection::QueuedBytes() const {
+    std::lock_guard guard(OutLock);
+    return OutBytes;
+}
+
+bool TDeviceConnection::WaitQueueEmpty() {
+    if (!Writer) return Connected();
+    std::unique_lock guard(OutLock);
+    // The writer empties the queue, or fails it (it ends a queue that stalls).
+    OutDrained.wait(guard, [this] { return Out.empty(); });
+    return Connected();
+}
+
 bool TDeviceConnection::WriteFile(const QString& path, std::int64_t size) {
+    // A file follows its frame's queued header and body, written here directly.
+    if (!WaitQueueEmpty()) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Disconnect();
@@ -77,7 +172,9 @@ TDeviceServer::TDeviceServer(TDeviceServerEvents events)
               o.Name = "device";
               return o;
           }(),
-          [](int fd, int writeTimeoutMs) { return std::make_shared<TDeviceConnection>(fd, writeTimeoutMs); },
+          [this](int fd, int writeTimeoutMs) {
+              return std::make_shared<TDeviceConnection>(fd, writeTimeoutMs, &Writer);
+          },
           [this](const std::shared_ptr<TTcpConnection>& c) { Serve(static_cast<TDeviceConnection&>(*c)); }) {}
 
 TDeviceServer::~TDeviceServer() {

@@ -3,11 +3,14 @@
 // (TcpServer.h): a device connection adds the bound peer record, the reading side of the
 // frame reader (with the time limit of a frame that has begun) and exact file writes.
 #include "net/DeviceFrames.h"
+#include "net/Outbox.h"
 #include "net/TcpServer.h"
 
 #include <QString>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,7 +19,22 @@ class TUserBase;
 
 class TDeviceConnection : public TTcpConnection {
 public:
-    TDeviceConnection(int fd, int writeTimeoutMs) : TTcpConnection(fd, writeTimeoutMs), ByteReader(*this) {}
+    // writer: sends what the socket did not take at once (null: frames are written blocking).
+    TDeviceConnection(int fd, int writeTimeoutMs, TOutboxWriter* writer = nullptr)
+        : TTcpConnection(fd, writeTimeoutMs), ByteReader(*this), Writer(writer),
+          WriteTimeoutMs(writeTimeoutMs) {}
+
+    // Queues a whole frame behind the ones before it; it leaves as the peer reads, and the
+    // caller never waits for a peer that does not. Callers serialise whole frames (the
+    // bound record's Lock). False, with the connection ended, when it is closed or its queue
+    // would pass OutboxCapBytes. Any thread.
+    bool SendFrame(std::string bytes);
+    // The writer's side.
+    enum class TFlush { Done, More, Failed };
+    TFlush FlushQueued();
+    bool QueueStalled() const;
+    // Bytes queued and not yet sent (tests).
+    std::size_t QueuedBytes() const;
 
     // Writes exactly size bytes of a file (the size announced in the frame's header). A file
     // that is shorter, longer or cannot be read would break the stream's framing: the
@@ -49,6 +67,16 @@ private:
         TDeviceConnection& Conn;
     };
     TReader ByteReader;
+    // Waits until every queued frame has left; false when the connection failed first.
+    bool WaitQueueEmpty();
+    TOutboxWriter* const Writer;
+    const int WriteTimeoutMs;
+    mutable std::mutex OutLock;
+    std::condition_variable OutDrained;
+    std::deque<std::string> Out;                        // guarded by OutLock
+    std::size_t OutOffset = 0;                          // guarded by OutLock: sent of Out.front()
+    std::size_t OutBytes = 0;                           // guarded by OutLock
+    std::chrono::steady_clock::time_point LastProgress; // guarded by OutLock
 };
 
 // What the server calls, each on the connection's own thread.
@@ -91,5 +119,6 @@ public:
 private:
     void Serve(TDeviceConnection& conn);
     TDeviceServerEvents Events;
+    TOutboxWriter Writer; // outlives every connection of Tcp
     TTcpServer Tcp;
 };

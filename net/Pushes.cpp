@@ -50,9 +50,10 @@ void PushToTeam(TTeamScreen* team, const TPushFrame& frame) {
     bytes.reserve(PushHeaderBytes + frame.Body.size());
     AppendPushHeader(bytes, header);
     bytes += frame.Body;
-    // Header and body leave in one write; a dead connection fails quietly (no signal) and
-    // the lock is released on the way out all the same.
-    bool ok = conn->WriteAll(bytes.data(), bytes.size());
+    // Header and body are queued whole on the team's connection: the task never waits for a
+    // team that does not read. A dead connection fails quietly and the lock is released on
+    // the way out all the same.
+    bool ok = conn->SendFrame(std::move(bytes));
     if (ok) {
         // Exactly the sizes announced; a file that changed since closes the connection.
         for (const auto& [path, size] : frame.Files) {

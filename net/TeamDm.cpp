@@ -210,7 +210,8 @@ void TTeamDm::WriteReply(TDeviceConnection& conn, const FrameHeader& header, con
     // A bound peer may be pushed to from other threads: the whole frame goes under its lock.
     std::unique_lock<std::recursive_mutex> lock;
     if (conn.Data) lock = std::unique_lock(conn.Data->Lock);
-    if (!conn.WriteAll(out.data(), out.size())) throw TConnectionClosed("reply write failed");
+    // Queued behind the frames before it; a peer that stops reading holds only its queue.
+    if (!conn.SendFrame(std::move(out))) throw TConnectionClosed("reply write failed");
     if (files) {
         // Exactly the sizes the header announced; a file that changed closes the connection.
         for (const auto& [path, size] : *files)
