@@ -7,12 +7,15 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
 constexpr const char* ControllerCodePage = "GBK";
+// The text of a frame is read in pieces of this size.
+constexpr qsizetype CtrlReadChunkBytes = 64 * 1024;
 
 QString DecodeControllerText(const QByteArray& bytes) {
     QStringDecoder decoder(ControllerCodePage);
@@ -182,9 +185,15 @@ TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& c
         if (error) *error = QStringLiteral("frame length %1 refused").arg(length);
         return TCtrlReadResult::BadLength;
     }
-    QByteArray bytes(length, Qt::Uninitialized);
-    if (length > 0 && !readExact(bytes.data(), static_cast<std::size_t>(length)))
-        return TCtrlReadResult::Ended;
+    // Memory grows with the bytes that really arrive, never with what the length merely
+    // announces.
+    QByteArray bytes;
+    for (qsizetype have = 0; have < length;) {
+        const qsizetype step = std::min<qsizetype>(length - have, CtrlReadChunkBytes);
+        bytes.resize(have + step);
+        if (!readExact(bytes.data() + have, static_cast<std::size_t>(step))) return TCtrlReadResult::Ended;
+        have += step;
+    }
     if (text) *text = DecodeControllerText(bytes);
     return ParseCtrlCommand(bytes, command, error) ? TCtrlReadResult::Command : TCtrlReadResult::BadCommand;
 }

@@ -177,7 +177,11 @@ TEST(CtrlCommand, RefusesNegativeAndOversizeLengthsBeforeReadingTheText) {
             EXPECT_EQ(asked, std::vector<std::size_t>{4}) << c.Length;
         }
         if (c.Length == MaxCtrlFrameBytes) {
-            EXPECT_EQ(asked, (std::vector<std::size_t>{4, std::size_t(MaxCtrlFrameBytes)}));
+            // The text is asked for piece by piece: memory follows the bytes that arrive.
+            ASSERT_EQ(asked.size(), 2u);
+            EXPECT_EQ(asked[0], 4u);
+            EXPECT_GT(asked[1], 0u);
+            EXPECT_LT(asked[1], std::size_t(MaxCtrlFrameBytes));
         }
     }
 }
