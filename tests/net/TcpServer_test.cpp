@@ -11,18 +11,34 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <set>
 #include <sys/socket.h>
 
 using namespace testutil;
 
 namespace {
 
-int OpenDescriptors() {
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+// Descriptors of this process that are the server side of a connection to one of ports
+// (counted by socket, so that whatever else the process opens meanwhile does not count).
+int ServerSideSockets(const std::set<std::uint16_t>& ports) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    std::set<QByteArray> inodes;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 10 || f[3] == "0A") continue; // short, or a listener
+        const auto port = static_cast<std::uint16_t>(f[1].split(':').value(1).toUInt(nullptr, 16));
+        if (ports.count(port) && f[9] != "0") inodes.insert("socket:[" + f[9] + "]");
+    }
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+        count += inodes.count(QFile::symLinkTarget(fd.filePath()).section('/', -1).toUtf8()) ? 1 : 0;
+    return count;
 }
 
 TCtrlDmOptions TestLinkOptions() {
@@ -62,7 +78,7 @@ TEST(TcpServer, EndedConnectionsGiveTheirSocketsBackAtOnce) {
     link.Activate();
     // Half on each port, below the controller cap.
     constexpr int Connections = 20;
-    const int before = OpenDescriptors();
+    const std::set<std::uint16_t> ports{device.Port(), link.Port()};
     {
         std::vector<std::unique_ptr<TTestSocket>> clients;
         for (int i = 0; i < Connections; ++i) {
@@ -72,11 +88,10 @@ TEST(TcpServer, EndedConnectionsGiveTheirSocketsBackAtOnce) {
         }
         ASSERT_TRUE(WaitFor(
             [&] { return device.Dm->Server().ConnectionCount() + link.ConnectionCount() == Connections; }));
+        EXPECT_EQ(ServerSideSockets(ports), Connections);
     }
     // No later accept is needed to release them.
-    EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() <= before; }))
-        << OpenDescriptors() << " > " << before << " " << device.Dm->Server().ConnectionCount() << " "
-        << link.ConnectionCount();
+    EXPECT_TRUE(WaitFor([&] { return ServerSideSockets(ports) == 0; })) << ServerSideSockets(ports);
     EXPECT_EQ(device.Dm->Server().ConnectionCount(), 0u);
     EXPECT_EQ(link.ConnectionCount(), 0u);
 }
