@@ -7,14 +7,12 @@
 
 #include "net/Handlers.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -272,17 +270,3 @@ void PushWhileTeamsStopReading(benchmark::State& state) {
 BENCHMARK(PushWhileTeamsStopReading)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Both ends of every connection live in this process.
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
