@@ -248,7 +248,9 @@ void PushWhileTeamsStopReading(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < LargePushes; ++i) {
             auto push = std::make_unique<rud3::PushTeamScreen>();
-            push->add_teams()->set_ip(std::string(LargePushBytes, 'x'));
+            rud3::TeamPb* team = push->add_teams();
+            team->set_num(1);
+            team->set_ip(std::string(LargePushBytes, 'x'));
             service.Dm->EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr);
         }
         const auto t0 = TClock::now();
