@@ -9,6 +9,8 @@
 #include "net/TeamDm.h"
 #include "platform/WindowBus.h"
 
+#include <mutex>
+
 void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status, const TScreenModeState& mode,
                           const std::vector<TOnlineTeam>& online) {
     status.set_mode(mode.Mode);
@@ -28,6 +30,32 @@ void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status, const TScreenModeSta
 void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status) {
     const TScreenModeState mode = ReadScreenMode();
     FillTeamScreenStatus(status, mode, mode.Mode == smShare ? OnlineTeams() : std::vector<TOnlineTeam>{});
+}
+
+std::shared_ptr<const std::string> TeamScreenStatusReplyBytes() {
+    static std::mutex cacheLock;
+    static bool cached = false;                            // guarded by cacheLock
+    static std::uint64_t cachedGeneration = 0;             // guarded by cacheLock
+    static TScreenModeState cachedMode;                    // guarded by cacheLock
+    static std::shared_ptr<const std::string> cachedBytes; // guarded by cacheLock
+    std::uint64_t generation = 0;
+    const TScreenModeState mode = ReadScreenMode(generation);
+    {
+        std::lock_guard guard(cacheLock);
+        if (cached && generation == cachedGeneration && mode == cachedMode) return cachedBytes;
+    }
+    // Built from a register read after the generation: if it changed meanwhile, the next
+    // request finds a newer generation and builds again.
+    rud3::TeamScreenStatusRes reply;
+    FillTeamScreenStatus(*reply.mutable_status(), mode,
+                         mode.Mode == smShare ? OnlineTeams() : std::vector<TOnlineTeam>{});
+    auto bytes = std::make_shared<const std::string>(reply.SerializeAsString());
+    std::lock_guard guard(cacheLock);
+    cached = true;
+    cachedGeneration = generation;
+    cachedMode = mode;
+    cachedBytes = bytes;
+    return bytes;
 }
 
 QString TeamListJson(const std::vector<TOnlineTeam>& teams) {

@@ -25,6 +25,8 @@ constexpr std::int32_t LoginRefused = -1;
 
 // Work deferred by the handlers of the connection running on this thread.
 thread_local std::vector<std::function<void()>> AfterReply;
+// A reply body a handler of this thread gave already serialised.
+thread_local std::shared_ptr<const std::string> SerializedReply;
 
 std::atomic<std::uint64_t> PostLoginsDone{0};
 
@@ -58,6 +60,14 @@ void SchedulePostLogin(TTeamDm& dm, TTeamScreen* team) {
 
 std::uint64_t PostLoginsFinished() {
     return PostLoginsDone.load();
+}
+
+void ReplyWithSerializedBody(std::shared_ptr<const std::string> body) {
+    SerializedReply = std::move(body);
+}
+
+std::shared_ptr<const std::string> TakeSerializedReply() {
+    return std::exchange(SerializedReply, nullptr);
 }
 
 void DeferUntilReplied(std::function<void()> fn) {
@@ -121,14 +131,13 @@ void TTeamDm::OnTeamLogout() {
 }
 
 void TTeamDm::OnGetTeamScreenStatus() {
-    RegisterHandler(CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
-                    MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
-                                        std::unique_ptr<google::protobuf::Message>& response,
-                                        std::unique_ptr<QStringList>&) {
-                        auto res = std::make_unique<rud3::TeamScreenStatusRes>();
-                        FillTeamScreenStatus(*res->mutable_status());
-                        response = std::move(res);
-                    }));
+    RegisterHandler(
+        CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
+        MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
+                            std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
+            // The same bytes as a TeamScreenStatusRes built now, from a cache.
+            ReplyWithSerializedBody(TeamScreenStatusReplyBytes());
+        }));
 }
 
 void TTeamDm::OnProjectionLogin() {

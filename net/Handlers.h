@@ -3,7 +3,9 @@
 // projection LOGIN), whose registrations TTeamDm's constructor makes.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
+#include <string>
 
 // The wait of the post-login thread before it may push the screen status again.
 constexpr int PostLoginStatusDelayMs = 3000;
@@ -19,6 +21,12 @@ void DeferUntilReplied(std::function<void()> fn);
 void RunDeferredAfterReply();
 // Drops what was deferred: no reply was written. True when there was something.
 bool DropDeferredAfterReply();
+
+// A handler's reply body, already serialised (in place of a response message): the device
+// service writes these bytes as the body. Connection thread only; taken by the service
+// after each dispatch.
+void ReplyWithSerializedBody(std::shared_ptr<const std::string> body);
+std::shared_ptr<const std::string> TakeSerializedReply();
 
 // On the main thread: when the screen-mode dialog exists and is visible, refreshes it. The
 // test and the refresh both happen there, so a dialog closed meanwhile is never touched.

@@ -137,9 +137,12 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
 
     try {
         std::unique_ptr<google::protobuf::Message> response;
+        TakeSerializedReply(); // nothing left from an earlier request that failed
         Dispatch(conn, request.cmd, frame.Body.data(), request.bodyLength, frame.Extra.get(), response,
                  files);
-        if (response) {
+        if (auto serialized = TakeSerializedReply()) {
+            body = *serialized;
+        } else if (response) {
             const std::size_t size = response->ByteSizeLong();
             if (size >= 1) {
                 if (!response->IsInitialized()) throw TReplyFault("reply lacks a required field");

@@ -317,6 +317,29 @@ TEST_F(ScreenStatus, AnswersFromTheModeAndTheOnlineTeams) {
 
     WriteScreenMode({smTeach, 3, {4}});
     EXPECT_EQ(ask(), QByteArray::fromHex("0a020802"));
+
+    // Answered from a cache, yet every change shows: a team going offline, and the mode
+    // written straight into the globals.
+    WriteScreenMode({smShare, 0, {}});
+    EXPECT_EQ(ask(), Bytes(expected.SerializeAsString()));
+    EXPECT_EQ(ask(), Bytes(expected.SerializeAsString()));
+    one->Close();
+    ASSERT_TRUE(testutil::WaitFor([] { return !FindTeam(1)->IsOnline(); }));
+    auto onlyThree = [](std::int32_t sync) {
+        rud3::TeamScreenStatusRes r;
+        r.mutable_status()->set_mode(smShare);
+        r.mutable_status()->add_ids(sync);
+        rud3::TeamPb* t = r.mutable_status()->add_teams();
+        t->set_num(3);
+        t->set_ip("127.0.0.23");
+        return Bytes(r.SerializeAsString());
+    };
+    EXPECT_EQ(ask(), onlyThree(0));
+    {
+        std::lock_guard guard(StateGuard);
+        SyncScreen = 3;
+    }
+    EXPECT_EQ(ask(), onlyThree(3));
 }
 
 // ---- Projection LOGIN ----
