@@ -30,8 +30,8 @@ constexpr int HalfSentBodyFrames = 40;
 constexpr int StalledTeams = 100;
 constexpr int RoundTrips = 200;
 constexpr int StalledReceiveBufferBytes = 4096;
-constexpr std::size_t LargePushBytes = 1024 * 1024;
-constexpr int LargePushes = 6;
+constexpr std::size_t LargePushBytes = 512 * 1024;
+constexpr int LargePushes = 4;
 constexpr int SettleWaitMs = 60000;
 
 long StatusField(const char* key) {
