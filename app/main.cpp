@@ -7,6 +7,7 @@
 #include "core/Suite.h"
 #include "core/Text.h"
 #include "net/CtrlDm.h"
+#include "net/TcpServer.h"
 #include "net/TeamDm.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
@@ -71,6 +72,9 @@ int RunSecondInstance(int& argc, char** argv) {
 }
 
 int RunFirstInstance(int& argc, char** argv) {
+    // Every device and controller connection costs a descriptor: the common soft limit of
+    // 1024 is too few for a large classroom under load.
+    RaiseDescriptorLimit();
     std::unique_ptr<QApplication> app;
     {
         TLongLivedObjects objects;

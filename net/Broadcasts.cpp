@@ -9,6 +9,8 @@
 #include "net/TeamDm.h"
 #include "platform/WindowBus.h"
 
+#include <mutex>
+
 void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status, const TScreenModeState& mode,
                           const std::vector<TOnlineTeam>& online) {
     status.set_mode(mode.Mode);
@@ -30,6 +32,32 @@ void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status) {
     FillTeamScreenStatus(status, mode, mode.Mode == smShare ? OnlineTeams() : std::vector<TOnlineTeam>{});
 }
 
+std::shared_ptr<const std::string> TeamScreenStatusReplyBytes() {
+    static std::mutex cacheLock;
+    static bool cached = false;                            // guarded by cacheLock
+    static std::uint64_t cachedGeneration = 0;             // guarded by cacheLock
+    static TScreenModeState cachedMode;                    // guarded by cacheLock
+    static std::shared_ptr<const std::string> cachedBytes; // guarded by cacheLock
+    std::uint64_t generation = 0;
+    const TScreenModeState mode = ReadScreenMode(generation);
+    {
+        std::lock_guard guard(cacheLock);
+        if (cached && generation == cachedGeneration && mode == cachedMode) return cachedBytes;
+    }
+    // Built from a register read after the generation: if it changed meanwhile, the next
+    // request finds a newer generation and builds again.
+    rud3::TeamScreenStatusRes reply;
+    FillTeamScreenStatus(*reply.mutable_status(), mode,
+                         mode.Mode == smShare ? OnlineTeams() : std::vector<TOnlineTeam>{});
+    auto bytes = std::make_shared<const std::string>(reply.SerializeAsString());
+    std::lock_guard guard(cacheLock);
+    cached = true;
+    cachedGeneration = generation;
+    cachedMode = mode;
+    cachedBytes = bytes;
+    return bytes;
+}
+
 QString TeamListJson(const std::vector<TOnlineTeam>& teams) {
     TJsonArray array;
     for (const TOnlineTeam& team : teams)
@@ -48,6 +76,10 @@ QString StreamListJson(const std::vector<TOnlineTeam>& teams) {
 }
 
 void TTeamDm::BroadcastTeamList() {
+    BroadcastTeamList({});
+}
+
+void TTeamDm::BroadcastTeamList(std::function<void()> pushed) {
     const std::vector<TOnlineTeam> online = OnlineTeams();
     auto push = std::make_unique<rud3::PushTeamScreen>();
     for (const TOnlineTeam& team : online) {
@@ -55,7 +87,7 @@ void TTeamDm::BroadcastTeamList() {
         pb->set_num(team.Num);
         pb->set_ip(team.Ip.toStdString());
     }
-    EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr);
+    EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr, std::move(pushed));
 
     const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString());
     if (!zoair) return;

@@ -5,6 +5,8 @@
 #include "net/ClassroomState.h"
 
 #include <QString>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace rud3 {
@@ -26,6 +28,11 @@ constexpr const char* TeamListKeyName = "name";
 void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status);
 void FillTeamScreenStatus(rud3::TeamScreenStatusPb& status, const TScreenModeState& mode,
                           const std::vector<TOnlineTeam>& online);
+
+// The reply body of GET_TEAM_SCREEN_STATUS (a serialised rud3.TeamScreenStatusRes): built
+// again only when the mode or the register has changed since, the same bytes otherwise. A
+// large classroom asks often; the status changes seldom.
+std::shared_ptr<const std::string> TeamScreenStatusReplyBytes();
 
 // [{"ip":...,"name":"<n> 组"},...] of the given teams, in their order.
 QString TeamListJson(const std::vector<TOnlineTeam>& teams);

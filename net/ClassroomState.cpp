@@ -3,6 +3,11 @@
 #include "net/DeviceServer.h"
 
 std::mutex StateGuard;
+
+namespace {
+// Raised whenever who is registered or online changes; guarded by StateGuard.
+std::uint64_t RegisterGeneration = 0;
+} // namespace
 TTeamScreenMap TeamScreenMap;
 TProjectionistMap ProjectionistMap;
 std::int32_t ScreenMode = smIdle;
@@ -47,6 +52,12 @@ TScreenModeState ReadScreenMode() {
     return {ScreenMode, SyncScreen, CompareSet};
 }
 
+TScreenModeState ReadScreenMode(std::uint64_t& registerGeneration) {
+    std::lock_guard guard(StateGuard);
+    registerGeneration = RegisterGeneration;
+    return {ScreenMode, SyncScreen, CompareSet};
+}
+
 void WriteScreenMode(const TScreenModeState& state) {
     std::lock_guard guard(StateGuard);
     ScreenMode = state.Mode;
@@ -87,7 +98,10 @@ std::size_t TeamScreenMapSize() {
 TTeamScreen* FindOrAddTeam(std::int32_t num, std::int32_t w, std::int32_t h, bool* added) {
     std::lock_guard guard(StateGuard);
     auto [it, inserted] = TeamScreenMap.try_emplace(num, nullptr);
-    if (inserted) it->second = new TTeamScreen(num, w, h);
+    if (inserted) {
+        it->second = new TTeamScreen(num, w, h);
+        ++RegisterGeneration;
+    }
     if (added) *added = inserted;
     return it->second;
 }
@@ -116,6 +130,7 @@ void BindRecord(TUserBase* previous, TUserBase* record, const std::shared_ptr<TD
         TStateAccess::Context(*previous).reset();
     TStateAccess::Context(*record) = connection;
     if (TStateAccess::PeerIp(*record) != ip) TStateAccess::PeerIp(*record) = ip;
+    ++RegisterGeneration;
 }
 
 bool UnbindRecordIfBoundTo(TUserBase* record, const TDeviceConnection* connection) {
@@ -123,6 +138,7 @@ bool UnbindRecordIfBoundTo(TUserBase* record, const TDeviceConnection* connectio
     auto& context = TStateAccess::Context(*record);
     if (context.get() != connection) return false;
     context.reset();
+    ++RegisterGeneration;
     return true;
 }
 
@@ -134,6 +150,7 @@ void ResetClassroomStateForTests() {
         delete entry.second;
     TeamScreenMap.clear();
     ProjectionistMap.clear();
+    ++RegisterGeneration;
     ScreenMode = smIdle;
     SyncScreen = 0;
     CompareSet.clear();

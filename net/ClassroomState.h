@@ -118,8 +118,13 @@ struct TScreenModeState {
     std::int32_t Mode = smIdle;
     std::int32_t Sync = 0;
     TCompareSet Compare;
+    bool operator==(const TScreenModeState&) const = default;
 };
 TScreenModeState ReadScreenMode();
+// The same, with the register's generation read in the same step: it changes whenever a
+// team is added or a record goes online or offline (caches of what the register shows key
+// on it).
+TScreenModeState ReadScreenMode(std::uint64_t& registerGeneration);
 // Sets all three together.
 void WriteScreenMode(const TScreenModeState& state);
 

@@ -7,13 +7,9 @@
 #include "platform/MainThread.h"
 #include "platform/Worker.h"
 
-#include <asio.hpp>
-#include <cerrno>
-#include <list>
+#include "net/TcpServer.h"
+
 #include <shared_mutex>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 TCtrlDm* CtrlDm = nullptr;
 
@@ -29,94 +25,44 @@ void ReportStateToController() {
     if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
 }
 
-namespace {
-// A failed accept that is not the server's own stop (say, out of descriptors) is retried
-// after this pause rather than in a tight loop.
-constexpr int AcceptRetryPauseMs = 10;
-} // namespace
-
-// One controller connection. It owns its socket descriptor until it is destroyed, so any
-// thread that holds it may shut it down or write to it without meeting a reused
-// descriptor. Reads happen only on the connection's own thread; whole frames are written
-// under WriteLock.
-class TCtrlConnection {
+// One controller connection. Reads happen only on the connection's own thread; whole
+// frames are written under WriteLock.
+class TCtrlConnection : public TTcpConnection {
 public:
-    TCtrlConnection(int fd, int writeTimeoutMs) : Fd(fd) {
-        timeval timeout{};
-        timeout.tv_sec = writeTimeoutMs / 1000;
-        timeout.tv_usec = (writeTimeoutMs % 1000) * 1000;
-        ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    }
-    ~TCtrlConnection() { ::close(Fd); }
-    TCtrlConnection(const TCtrlConnection&) = delete;
-    TCtrlConnection& operator=(const TCtrlConnection&) = delete;
-
-    bool ReadExact(char* dst, std::size_t n) {
-        while (n > 0) {
-            const ssize_t got = ::recv(Fd, dst, n, 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            dst += got;
-            n -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
-    // Builds the frame and writes it whole while no other frame can be written, so the
-    // frames leave in the order of the states they carry. Caller holds WriteLock.
-    bool WriteAllLocked(const QByteArray& frame) {
-        const char* p = frame.constData();
-        std::size_t left = static_cast<std::size_t>(frame.size());
-        while (left > 0) {
-            const ssize_t sent = ::send(Fd, p, left, MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent <= 0) return false;
-            p += sent;
-            left -= static_cast<std::size_t>(sent);
-        }
-        return true;
-    }
-
-    // Both directions shut: a blocked read returns, later writes fail.
-    void Shutdown() { ::shutdown(Fd, SHUT_RDWR); }
-
+    using TTcpConnection::TTcpConnection;
     std::mutex WriteLock;
-
-private:
-    const int Fd;
 };
 
 struct TCtrlDm::Server {
-    asio::io_context Io;
-    asio::ip::tcp::acceptor Acceptor{Io};
-    int AcceptorFd = -1;
-    std::thread AcceptThread;
-
-    struct TServed {
-        std::shared_ptr<TCtrlConnection> Conn;
-        std::thread Thread;
-        std::shared_ptr<std::atomic<bool>> Done;
-    };
-    mutable std::mutex Lock;
-    bool Stopping = false;          // guarded by Lock
-    std::list<TServed> Connections; // guarded by Lock
-
-    // Joins the threads of connections that have ended. Caller holds Lock.
-    void ReapLocked() {
-        for (auto it = Connections.begin(); it != Connections.end();) {
-            if (it->Done->load()) {
-                it->Thread.join();
-                it = Connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
+    explicit Server(TTcpServerOptions options, TTcpServer::TServe serve)
+        : Tcp(
+              std::move(options),
+              [](int fd, int writeTimeoutMs) {
+                  return std::make_shared<TCtrlConnection>(fd, writeTimeoutMs);
+              },
+              std::move(serve)) {}
+    TTcpServer Tcp;
 };
 
 TCtrlDm::TCtrlDm() : TCtrlDm(TCtrlDmOptions{}) {}
 
-TCtrlDm::TCtrlDm(TCtrlDmOptions options) : Opts(std::move(options)), Srv(std::make_unique<Server>()) {
+TCtrlDm::TCtrlDm(TCtrlDmOptions options) : Opts(std::move(options)) {
+    TTcpServerOptions tcp;
+    tcp.Port = Opts.Port;
+    tcp.ListenAddress = Opts.ListenAddress;
+    tcp.MaxConnections = Opts.MaxConnections;
+    tcp.WriteTimeoutMs = Opts.WriteTimeoutMs;
+    tcp.Name = "controller";
+    Srv = std::make_unique<Server>(tcp, [this](const std::shared_ptr<TTcpConnection>& c) {
+        const auto conn = std::static_pointer_cast<TCtrlConnection>(c);
+        try {
+            Serve(conn);
+        } catch (...) {
+            // Out of memory mid-frame, say: this controller is dropped, the link goes on.
+            conn->Disconnect();
+            ServerDisconnect(conn);
+        }
+    });
     BoundPort.store(Opts.Port);
     if (Opts.StartWatch) Start();
 }
@@ -176,94 +122,15 @@ void TCtrlDm::Watch(std::stop_token stop) {
 void TCtrlDm::Activate() {
     std::lock_guard serverLock(ServerLock);
     if (IsActive.load()) return;
-    Server& s = *Srv;
-    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4(Opts.ListenAddress), Opts.Port);
-    asio::ip::tcp::acceptor acceptor(s.Io);
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(asio::socket_base::reuse_address(true));
-    acceptor.bind(endpoint);
-    acceptor.listen();
-    BoundPort.store(acceptor.local_endpoint().port());
-    s.Acceptor = std::move(acceptor);
-    s.AcceptorFd = s.Acceptor.native_handle();
-    {
-        std::lock_guard lock(s.Lock);
-        s.Stopping = false;
-    }
-    s.AcceptThread = std::thread([this] { AcceptLoop(); });
+    Srv->Tcp.Activate();
+    BoundPort.store(Srv->Tcp.Port());
     IsActive.store(true);
 }
 
 void TCtrlDm::Deactivate() {
     std::lock_guard serverLock(ServerLock);
-    Server& s = *Srv;
-    {
-        std::lock_guard lock(s.Lock);
-        s.Stopping = true;
-    }
-    if (s.AcceptThread.joinable()) {
-        // Wakes the blocked accept; the acceptor itself is closed once its thread is gone.
-        ::shutdown(s.AcceptorFd, SHUT_RDWR);
-        s.AcceptThread.join();
-        asio::error_code ignored;
-        s.Acceptor.close(ignored);
-        s.AcceptorFd = -1;
-    }
-    std::list<Server::TServed> served;
-    {
-        std::lock_guard lock(s.Lock);
-        served.swap(s.Connections);
-    }
-    for (auto& entry : served)
-        entry.Conn->Shutdown();
-    for (auto& entry : served)
-        entry.Thread.join();
+    Srv->Tcp.Deactivate();
     IsActive.store(false);
-}
-
-void TCtrlDm::AcceptLoop() {
-    Server& s = *Srv;
-    for (;;) {
-        asio::ip::tcp::socket socket(s.Io);
-        asio::error_code ec;
-        s.Acceptor.accept(socket, ec);
-        {
-            std::lock_guard lock(s.Lock);
-            if (s.Stopping) return;
-        }
-        if (ec) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(AcceptRetryPauseMs));
-            continue;
-        }
-        const int fd = socket.release(ec);
-        if (ec) continue;
-        auto conn = std::make_shared<TCtrlConnection>(fd, Opts.WriteTimeoutMs);
-        std::lock_guard lock(s.Lock);
-        if (s.Stopping) {
-            conn->Shutdown();
-            return;
-        }
-        s.ReapLocked();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread;
-        try {
-            thread = std::thread([this, conn, done] {
-                try {
-                    Serve(conn);
-                } catch (...) {
-                    // Out of memory mid-frame, say: this controller is dropped, the link goes on.
-                    conn->Shutdown();
-                    ServerDisconnect(conn);
-                }
-                done->store(true);
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: this controller is turned away, the link keeps listening.
-            conn->Shutdown();
-            continue;
-        }
-        s.Connections.push_back({conn, std::move(thread), done});
-    }
 }
 
 void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
@@ -271,7 +138,11 @@ void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
     const TCtrlReadExact readExact = [&conn](char* dst, std::size_t n) { return conn->ReadExact(dst, n); };
     for (;;) {
         TCtrlCommand command;
-        if (ReadCtrlCommand(readExact, command) != TCtrlReadResult::Command) break;
+        QString text;
+        const TCtrlReadResult read = ReadCtrlCommand(readExact, command, nullptr, &text);
+        if (read == TCtrlReadResult::Command || read == TCtrlReadResult::BadCommand)
+            TraceFmt(CtrlReceivedTrace, text);
+        if (read != TCtrlReadResult::Command) break;
         // The command was checked whole: only now does anything change.
         if (command.Mode != 0) {
             std::lock_guard guard(StateGuard);
@@ -287,22 +158,31 @@ void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
             break;
         }
     }
-    conn->Shutdown();
+    conn->Disconnect();
     ServerDisconnect(conn);
 }
 
 void TCtrlDm::ServerConnect(const std::shared_ptr<TCtrlConnection>& conn) {
     {
         std::lock_guard lock(ControllerLock);
+        OpenControllers.push_back(conn);
         CurrentController = conn;
     }
     SendState();
 }
 
-void TCtrlDm::ServerDisconnect(const std::shared_ptr<TCtrlConnection>&) {
-    // Any ending controller connection stops the state frames until the next one connects.
+void TCtrlDm::ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn) {
     std::lock_guard lock(ControllerLock);
-    CurrentController.reset();
+    DropControllerLocked(conn);
+}
+
+void TCtrlDm::DropControllerLocked(const std::shared_ptr<TCtrlConnection>& conn) {
+    std::erase(OpenControllers, conn);
+    // Only the ending connection that receives the state changes who does: a stray
+    // connection that comes and goes must not silence the controller that stays, which
+    // (the most recent one still open) receives the state again.
+    if (CurrentController == conn)
+        CurrentController = OpenControllers.empty() ? nullptr : OpenControllers.back();
 }
 
 void TCtrlDm::RunAfterCommand() {
@@ -332,27 +212,24 @@ void TCtrlDm::SendState() {
         const std::vector<std::int32_t> teams = AllTeamNumbers();
         const TScreenModeState mode = ReadScreenMode();
         text = BuildCtrlStateText(teams, mode.Mode, mode.Sync, mode.Compare);
-        written = conn->WriteAllLocked(MakeCtrlFrame(text));
+        const QByteArray frame = MakeCtrlFrame(text);
+        written = conn->WriteAll(frame.constData(), static_cast<std::size_t>(frame.size()));
     }
     if (!written) {
         // A dead controller is dropped here; the caller (a login, the watchdog, the
         // dialog) carries on as if nobody had been connected.
         {
             std::lock_guard lock(ControllerLock);
-            if (CurrentController == conn) CurrentController.reset();
+            DropControllerLocked(conn);
         }
-        conn->Shutdown();
+        conn->Disconnect();
         return;
     }
     TraceFmt(CtrlSentTrace, text);
 }
 
 std::size_t TCtrlDm::ConnectionCount() const {
-    std::lock_guard lock(Srv->Lock);
-    std::size_t open = 0;
-    for (const auto& entry : Srv->Connections)
-        open += entry.Done->load() ? 0 : 1;
-    return open;
+    return Srv->Tcp.ConnectionCount();
 }
 
 bool TCtrlDm::HasController() const {

@@ -5,9 +5,9 @@
 // window exists, and until shutdown.
 //
 // Threads: a watch thread (waits for the streaming module, activates the server on the main
-// thread, deactivates it when RunFlag drops), an acceptor thread and one thread per
-// controller connection. Only the most recent controller receives state frames; every
-// controller's commands are carried out.
+// thread, deactivates it when RunFlag drops), and the network's TCP server (TcpServer.h):
+// an acceptor thread and one thread per controller connection. Only the most recent controller receives state
+// frames; every controller's commands are carried out.
 #include "core/Suite.h"
 #include "net/CtrlFrame.h"
 #include "net/NetConstants.h"
@@ -21,6 +21,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TCtrlConnection;
 
@@ -28,6 +29,9 @@ class TCtrlConnection;
 constexpr int CtrlWatchTickMs = 100;
 // A state frame that cannot be written within this time drops its controller.
 constexpr int CtrlWriteTimeoutMs = 5000;
+// Controller connections open at once: a handful of controllers, with room to spare. One
+// more is closed as soon as it is accepted.
+constexpr std::size_t MaxControllerConnections = 16;
 
 // What tests change; the defaults are the production values.
 struct TCtrlDmOptions {
@@ -43,6 +47,8 @@ struct TCtrlDmOptions {
     QString ZoairClass = QString::fromUtf8(ZoairFormClass);
     int WatchTickMs = CtrlWatchTickMs;
     int WriteTimeoutMs = CtrlWriteTimeoutMs;
+    // Controller connections open at once.
+    std::size_t MaxConnections = MaxControllerConnections;
     // Run after every command that was applied. Empty: the device service's
     // BroadcastScreenStatus, then its SendStreamList (which reports the state back).
     std::function<void()> AfterCommand;
@@ -88,7 +94,6 @@ public:
 
 private:
     void Watch(std::stop_token stop);
-    void AcceptLoop();
     void Serve(const std::shared_ptr<TCtrlConnection>& conn);
     void ServerConnect(const std::shared_ptr<TCtrlConnection>& conn);
     void ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn);
@@ -99,10 +104,13 @@ private:
     std::atomic<std::uint16_t> BoundPort{0};
     std::atomic<bool> WatchRunning{false};
 
-    // The connection state frames go to; set by every new connection, cleared by every
-    // ending one and by a failed write.
+    // The connection state frames go to: set by every new connection; when it ends (or a
+    // write to it fails) the most recent connection still open takes its place, or none.
     mutable std::mutex ControllerLock;
     std::shared_ptr<TCtrlConnection> CurrentController; // guarded by ControllerLock
+    // Open controller connections in the order they connected; guarded by ControllerLock.
+    std::vector<std::shared_ptr<TCtrlConnection>> OpenControllers;
+    void DropControllerLocked(const std::shared_ptr<TCtrlConnection>& conn);
 
     std::mutex ServerLock; // serialises Activate and Deactivate
     std::unique_ptr<Server> Srv;

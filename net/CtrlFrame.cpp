@@ -7,10 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
+
+// The text of a frame is read in pieces of this size.
+constexpr qsizetype CtrlReadChunkBytes = 64 * 1024;
 
 bool Fail(QString* error, const QString& why) {
     if (error) *error = why;
@@ -163,7 +167,8 @@ bool ParseCtrlCommand(const QByteArray& frameText, TCtrlCommand& command, QStrin
     return true;
 }
 
-TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& command, QString* error) {
+TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& command, QString* error,
+                                QString* text) {
     unsigned char lengthBytes[CtrlLengthBytes];
     if (!readExact(reinterpret_cast<char*>(lengthBytes), sizeof lengthBytes)) return TCtrlReadResult::Ended;
     const std::int32_t length = static_cast<std::int32_t>(
@@ -173,10 +178,17 @@ TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& c
         if (error) *error = QStringLiteral("frame length %1 refused").arg(length);
         return TCtrlReadResult::BadLength;
     }
-    QByteArray text(length, Qt::Uninitialized);
-    if (length > 0 && !readExact(text.data(), static_cast<std::size_t>(length)))
-        return TCtrlReadResult::Ended;
-    return ParseCtrlCommand(text, command, error) ? TCtrlReadResult::Command : TCtrlReadResult::BadCommand;
+    // Memory grows with the bytes that really arrive, never with what the length merely
+    // announces.
+    QByteArray bytes;
+    for (qsizetype have = 0; have < length;) {
+        const qsizetype step = std::min<qsizetype>(length - have, CtrlReadChunkBytes);
+        bytes.resize(have + step);
+        if (!readExact(bytes.data() + have, static_cast<std::size_t>(step))) return TCtrlReadResult::Ended;
+        have += step;
+    }
+    if (text) *text = DecodeAnsiText(bytes);
+    return ParseCtrlCommand(bytes, command, error) ? TCtrlReadResult::Command : TCtrlReadResult::BadCommand;
 }
 
 QString BuildCtrlStateText(const std::vector<std::int32_t>& teams, std::int32_t mode, std::int32_t syncScreen,

@@ -66,9 +66,10 @@ enum class TCtrlReadResult {
 };
 // Reads exactly n bytes into dst; false when the source ends or fails first.
 using TCtrlReadExact = std::function<bool(char* dst, std::size_t n)>;
-// Reads one frame from readExact and checks its command.
+// Reads one frame from readExact and checks its command. text, when given, receives the
+// frame's text decoded from the code page once it has arrived whole (for the trace).
 TCtrlReadResult ReadCtrlCommand(const TCtrlReadExact& readExact, TCtrlCommand& command,
-                                QString* error = nullptr);
+                                QString* error = nullptr, QString* text = nullptr);
 
 // The state text: {"scene":...,"mode":...,"screens":...}. teams: every team number in
 // register order; mode/sync/compare: the screen mode.

@@ -1,17 +1,24 @@
 #include "net/DeviceFrames.h"
 
 #include "core/Files.h"
-#include "platform/TempRoot.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 // Chunk used to stream the extra part into its spool file and to discard refused bytes.
 constexpr std::size_t StreamChunkBytes = 64 * 1024;
+// Blocks from this size on are mapped from the system one by one and unmapped when freed.
+constexpr int LargeBufferThresholdBytes = 256 * 1024;
+constexpr const char* SpoolAppFolder = "rudshell";
+constexpr const char* SpoolSubFolder = "spool";
 } // namespace
 
 void PutInt32BE(char* out, std::int32_t value) {
@@ -82,6 +89,8 @@ TRequestFrame& TRequestFrame::operator=(TRequestFrame&& other) noexcept {
         SpoolPath = std::move(other.SpoolPath);
         other.SpoolPath.clear();
         Skip = other.Skip;
+        MemoryHold = std::move(other.MemoryHold);
+        SpoolHold = std::move(other.SpoolHold);
     }
     return *this;
 }
@@ -96,6 +105,40 @@ void TRequestFrame::ReleaseExtra() {
         QFile::remove(SpoolPath);
         SpoolPath.clear();
     }
+    SpoolHold.Release();
+}
+
+bool TByteBudget::TryTake(std::int64_t n) {
+    std::int64_t used = Used.load();
+    do {
+        if (n > CapBytes - used) return false;
+    } while (!Used.compare_exchange_weak(used, used + n));
+    return true;
+}
+
+QString SpoolFolder() {
+    QByteArray base = qgetenv("XDG_CACHE_HOME");
+    if (base.isEmpty() || base.at(0) != '/') {
+        const QByteArray home = qgetenv("HOME");
+        if (home.isEmpty()) return {};
+        base = home + "/.cache";
+    }
+    // Each level is made private when we make it; the last one is checked whatever made it.
+    const QByteArray app = base + "/" + SpoolAppFolder;
+    const QByteArray spool = app + "/" + SpoolSubFolder;
+    for (const QByteArray& dir : {base, app, spool})
+        if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat info {};
+    if (::lstat(spool.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return {};
+    if ((info.st_mode & 0777) != 0700 && ::chmod(spool.constData(), 0700) != 0) return {};
+    return QString::fromLocal8Bit(spool) + QLatin1Char('/');
+}
+
+void ReturnLargeBuffersToSystem() {
+    // A fixed threshold also stops the allocator from raising it after large frees.
+    static const bool done = [] { return ::mallopt(M_MMAP_THRESHOLD, LargeBufferThresholdBytes) == 1; }();
+    (void)done;
 }
 
 namespace {
@@ -127,10 +170,24 @@ TRequestFrame ReadRequestFrame(TByteSource& source, const TFrameLimits& limits) 
         frame.Kind = TRequestFrame::TKind::Malformed;
         return frame;
     }
-    // Decided on the header alone, before any byte of the body is read.
-    if (h.bodyLength > limits.MaxBodyLength || h.extraLength > limits.MaxExtraLength) {
+    // Decided on the header alone, before any byte of the body is read: the limits of one
+    // frame, then the shares of what all connections hold together.
+    const std::int64_t extra = std::max<std::int64_t>(h.extraLength, 0);
+    const bool spooled = extra > limits.ExtraSpoolLimit;
+    const std::int64_t inMemory = std::int64_t(h.bodyLength) + (spooled ? 0 : extra);
+    bool refused = h.bodyLength > limits.MaxBodyLength || h.extraLength > limits.MaxExtraLength;
+    if (!refused && limits.Memory && inMemory > 0) {
+        refused = !limits.Memory->TryTake(inMemory);
+        if (!refused) frame.MemoryHold = TBudgetHold(limits.Memory.get(), inMemory);
+    }
+    if (!refused && limits.Spool && spooled) {
+        refused = !limits.Spool->TryTake(extra);
+        if (!refused) frame.SpoolHold = TBudgetHold(limits.Spool.get(), extra);
+    }
+    if (refused) {
+        frame.MemoryHold.Release();
         frame.Kind = TRequestFrame::TKind::Oversize;
-        frame.Skip = std::int64_t(h.bodyLength) + std::max<std::int64_t>(h.extraLength, 0);
+        frame.Skip = std::int64_t(h.bodyLength) + extra;
         return frame;
     }
 
@@ -147,7 +204,7 @@ TRequestFrame ReadRequestFrame(TByteSource& source, const TFrameLimits& limits) 
         return frame;
     }
 
-    const QString dir = limits.SpoolDir.isEmpty() ? PrivateTempRoot() : limits.SpoolDir;
+    const QString dir = limits.SpoolDir.isEmpty() ? SpoolFolder() : limits.SpoolDir;
     if (dir.isEmpty()) throw std::runtime_error("no temporary folder for the extra part");
     frame.SpoolPath = dir + NewGuidString();
     auto file = std::make_unique<QFile>(frame.SpoolPath);

@@ -10,10 +10,12 @@
 
 #include <QIODevice>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 struct FrameHeader {
     std::int32_t cmd = 0;
@@ -63,20 +65,77 @@ private:
 // Reads and throws away n bytes in bounded chunks (never stores them).
 void DiscardBytes(TByteSource& source, std::int64_t n);
 
+// Bytes that frames in flight on every connection together may hold (in memory or on
+// disk). A frame takes its share from the header's lengths, before any byte of it is read,
+// and gives it back when it is released. Any thread.
+class TByteBudget {
+public:
+    explicit TByteBudget(std::int64_t capBytes) : CapBytes(capBytes) {}
+    // False (and nothing taken) when n more bytes would pass the cap.
+    bool TryTake(std::int64_t n);
+    void Give(std::int64_t n) { Used.fetch_sub(n); }
+    std::int64_t InUse() const { return Used.load(); }
+    std::int64_t Cap() const { return CapBytes; }
+
+private:
+    const std::int64_t CapBytes;
+    std::atomic<std::int64_t> Used{0};
+};
+
+// A share of a budget, given back when it is destroyed.
+class TBudgetHold {
+public:
+    TBudgetHold() = default;
+    TBudgetHold(TByteBudget* budget, std::int64_t n) : Budget(budget), Bytes(n) {}
+    TBudgetHold(TBudgetHold&& o) noexcept : Budget(std::exchange(o.Budget, nullptr)), Bytes(o.Bytes) {}
+    TBudgetHold& operator=(TBudgetHold&& o) noexcept {
+        if (this != &o) {
+            Release();
+            Budget = std::exchange(o.Budget, nullptr);
+            Bytes = o.Bytes;
+        }
+        return *this;
+    }
+    ~TBudgetHold() { Release(); }
+    void Release() {
+        if (Budget) Budget->Give(Bytes);
+        Budget = nullptr;
+    }
+
+private:
+    TByteBudget* Budget = nullptr;
+    std::int64_t Bytes = 0;
+};
+
 // Limits of the reader; the defaults are the service's. Tests shrink them.
 struct TFrameLimits {
     std::int32_t MaxBodyLength = MaxBodyLengthBytes;
     std::int32_t MaxExtraLength = MaxExtraLengthBytes;
     std::int32_t ExtraSpoolLimit = ExtraSpoolLimitBytes;
-    // Folder for spooled extra parts (ends in '/'); empty: the private temporary root.
+    // Folder for spooled extra parts (ends in '/'); empty: SpoolFolder().
     QString SpoolDir;
+    // Shared by all connections of a service: bodies and extra parts held in memory, and
+    // extra parts spooled to disk. Null: no such limit (the reader alone, tests, fuzzing).
+    std::shared_ptr<TByteBudget> Memory;
+    std::shared_ptr<TByteBudget> Spool;
 };
+
+// The private folder of spooled extra parts (ends in '/'): $XDG_CACHE_HOME/rudshell/spool,
+// else ~/.cache/rudshell/spool; on disk, not in the small RAM-backed runtime folder. Made
+// when missing, mode 0700; a folder that is a link or not the user's own is refused
+// (empty result).
+QString SpoolFolder();
+
+// Large buffers come straight from the system and go straight back when freed, so resident
+// memory falls back after a burst of big frames (the allocator would otherwise raise its
+// threshold and keep them). Process-wide; called once by the device service.
+void ReturnLargeBuffersToSystem();
 
 // One request as read from the wire.
 struct TRequestFrame {
     enum class TKind {
         Request,   // whole: body read, extra part in Extra (or none)
-        Oversize,  // refused by the limits; body and extra not read (Skip = their byte count)
+        Oversize,  // refused by the limits or the budgets; body and extra not read (Skip = their byte count)
         Malformed, // a negative body length: refuse and close
     };
     TKind Kind = TKind::Request;
@@ -88,6 +147,9 @@ struct TRequestFrame {
     QString SpoolPath;
     // Bytes announced by a refused header, to be discarded after the refusal reply.
     std::int64_t Skip = 0;
+    // This frame's shares of the budgets.
+    TBudgetHold MemoryHold;
+    TBudgetHold SpoolHold;
 
     TRequestFrame() = default;
     TRequestFrame(TRequestFrame&&) noexcept;

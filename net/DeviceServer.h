@@ -1,57 +1,82 @@
 #pragma once
-// The device service's TCP server: IPv4, SO_REUSEADDR, an acceptor thread and one thread per
-// connection (synchronous Asio). Connections are shared-owned: a thread that writes to a
-// peer (a push) holds a shared_ptr, so the socket it writes to is never closed or reused
-// under it; a closed connection's writes simply fail.
+// The device service's connections and server, on the classroom network's one TCP server
+// (TcpServer.h): a device connection adds the bound peer record, the reading side of the
+// frame reader (with the time limit of a frame that has begun) and exact file writes.
 #include "net/DeviceFrames.h"
+#include "net/Outbox.h"
+#include "net/TcpServer.h"
 
 #include <QString>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 class TUserBase;
 
-class TDeviceConnection : public std::enable_shared_from_this<TDeviceConnection> {
+class TDeviceConnection : public TTcpConnection {
 public:
-    ~TDeviceConnection();
-    TDeviceConnection(const TDeviceConnection&) = delete;
-    TDeviceConnection& operator=(const TDeviceConnection&) = delete;
+    // writer: sends what the socket did not take at once (null: frames are written blocking).
+    TDeviceConnection(int fd, int writeTimeoutMs, TOutboxWriter* writer = nullptr)
+        : TTcpConnection(fd, writeTimeoutMs), ByteReader(*this), Writer(writer),
+          WriteTimeoutMs(writeTimeoutMs) {}
 
-    // The peer's address as dotted IPv4 text ("10.0.0.21").
-    const QString& PeerIp() const { return PeerIpText; }
-    std::uint16_t PeerPort() const { return PeerPortValue; }
+    // Queues a whole frame behind the ones before it; it leaves as the peer reads, and the
+    // caller never waits for a peer that does not. Callers serialise whole frames (the
+    // bound record's Lock). False, with the connection ended, when it is closed or its queue
+    // would pass OutboxCapBytes. Any thread.
+    bool SendFrame(std::string bytes);
+    // The writer's side.
+    enum class TFlush { Done, More, Failed };
+    TFlush FlushQueued();
+    bool QueueStalled() const;
+    // Bytes queued and not yet sent (tests).
+    std::size_t QueuedBytes() const;
 
-    // Writes every byte (MSG_NOSIGNAL). Any thread; callers serialise whole frames with the
-    // bound record's Lock. False when the connection is closed or the write failed (the
-    // connection is then shut down; its reading thread ends it).
-    bool WriteAll(const void* data, std::size_t size);
-    // Writes a file's whole content; false when it cannot be read or the write failed.
-    bool WriteFile(const QString& path);
-    // True until the connection was shut down (by either side or by the server).
-    bool Connected() const { return !ShutDown.load(); }
-    // Ends the connection: both directions are shut down, a blocked read returns.
-    void Disconnect();
+    // Writes exactly size bytes of a file (the size announced in the frame's header). A file
+    // that is shorter, longer or cannot be read would break the stream's framing: the
+    // connection is ended and false returned, as for a failed write.
+    bool WriteFile(const QString& path, std::int64_t size);
 
     // The peer record bound to this connection, or null. Only the connection's own thread
     // reads or writes it.
     TUserBase* Data = nullptr;
+    // A login on this connection changed the register but its reply was not written: the
+    // team list goes out once the connection has ended. Connection thread only.
+    bool TeamListOnEnd = false;
 
-    // The reading side (connection thread only).
-    TByteSource& Reader();
-
-    struct Impl;
-    explicit TDeviceConnection(std::unique_ptr<Impl> impl);
+    // The reading side (connection thread only). After BeginFrame the first byte may take
+    // as long as the peer likes; from it on the frame must be read whole within
+    // frameTimeoutMs, or the read fails (TConnectionClosed).
+    TByteSource& Reader() { return ByteReader; }
+    void BeginFrame(int frameTimeoutMs);
+    void EndFrame();
 
 private:
-    std::unique_ptr<Impl> d;
-    QString PeerIpText;
-    std::uint16_t PeerPortValue = 0;
-    std::atomic<bool> ShutDown{false};
+    class TReader : public TByteSource {
+    public:
+        explicit TReader(TDeviceConnection& c) : Conn(c) {}
+        void ReadExact(char* buffer, std::size_t n) override;
+        bool AwaitingFirstByte = false;
+        int FrameTimeoutMs = 0;
+
+    private:
+        TDeviceConnection& Conn;
+    };
+    TReader ByteReader;
+    // Waits until every queued frame has left; false when the connection failed first.
+    bool WaitQueueEmpty();
+    TOutboxWriter* const Writer;
+    const int WriteTimeoutMs;
+    mutable std::mutex OutLock;
+    std::condition_variable OutDrained;
+    std::deque<std::string> Out;                        // guarded by OutLock
+    std::size_t OutOffset = 0;                          // guarded by OutLock: sent of Out.front()
+    std::size_t OutBytes = 0;                           // guarded by OutLock
+    std::chrono::steady_clock::time_point LastProgress; // guarded by OutLock
 };
 
 // What the server calls, each on the connection's own thread.
@@ -76,20 +101,24 @@ public:
     // How long a write to a connection accepted from now on may make no progress before it
     // fails (DeviceWriteTimeoutMs unless set).
     void SetWriteTimeoutMs(int ms);
+    // Connections open at once (MaxDeviceConnections unless set).
+    void SetMaxConnections(std::size_t n);
     // Binds 0.0.0.0:port with SO_REUSEADDR and starts accepting. Throws std::system_error
     // when the port cannot be had. Activating an active server does nothing.
     void Activate();
     // Stops accepting, ends every connection and waits for their threads. Any thread except
     // a connection thread of this server.
     void Deactivate();
-    bool Active() const;
+    bool Active() const { return Tcp.Active(); }
     // The port actually bound while active.
-    std::uint16_t Port() const;
+    std::uint16_t Port() const { return Tcp.Port(); }
     // Connections currently open.
-    std::size_t ConnectionCount() const;
-
-    struct Impl;
+    std::size_t ConnectionCount() const { return Tcp.ConnectionCount(); }
+    TTcpServer& Sockets() { return Tcp; }
 
 private:
-    std::unique_ptr<Impl> d;
+    void Serve(TDeviceConnection& conn);
+    TDeviceServerEvents Events;
+    TOutboxWriter Writer; // outlives every connection of Tcp
+    TTcpServer Tcp;
 };

@@ -57,7 +57,8 @@ void TTeamDm::Dispatch(TDeviceConnection& conn, std::int32_t cmd, const char* bo
     TUserBase* user = previous;
     entry.Handler->Invoke(conn.PeerIp(), user, request.get(), extra, response, files);
     if (user) {
-        BindRecord(previous, user, conn.shared_from_this(), conn.PeerIp());
+        BindRecord(previous, user, std::static_pointer_cast<TDeviceConnection>(conn.shared_from_this()),
+                   conn.PeerIp());
         conn.Data = user;
     }
 }

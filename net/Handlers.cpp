@@ -24,41 +24,49 @@ constexpr std::int32_t LoginRefused = -1;
 
 // Work deferred by the handlers of the connection running on this thread.
 thread_local std::vector<std::function<void()>> AfterReply;
+// A reply body a handler of this thread gave already serialised.
+thread_local std::shared_ptr<const std::string> SerializedReply;
 
 std::atomic<std::uint64_t> PostLoginsDone{0};
 
-// Runs after the login's reply has left, so the new team is bound and its lock is free:
-// it is in the first team list and receives it.
-void PostLoginSteps(TTeamDm& dm, TTeamScreen* team, std::stop_token stop) {
-    dm.BroadcastTeamList();
-    if (stop.stop_requested()) return;
-    try {
-        RefreshScreenFormIfShown(stop);
-    } catch (...) {
-        // A refresh that fails leaves the dialog as it was; the login goes on.
-    }
-    const TTeamDmOptions& options = dm.Options();
-    const int delayMs = options.PostLoginDelayMs;
-    if (!(options.PostLoginSleep ? options.PostLoginSleep(stop, delayMs) : SleepFor(stop, delayMs))) return;
-    // The mode after the wait decides.
+// The screen status a while after a login, when the mode then asks for it.
+void PostLoginStatus(TTeamDm& dm, TTeamScreen* team) {
     const TScreenModeState mode = ReadScreenMode();
     if (mode.Mode == smShare || (mode.Mode == smContrast && mode.Compare.count(team->Num) > 0))
         dm.BroadcastScreenStatus();
+    PostLoginsDone.fetch_add(1);
 }
 
-void PostLogin(TTeamDm& dm, TTeamScreen* team, std::stop_token stop) {
-    try {
-        PostLoginSteps(dm, team, stop);
-    } catch (...) {
-        // The post-login thread reports nothing.
+// Runs after the login's reply has left, so the new team is bound and its lock is free:
+// it is in the next team list and receives it. Both steps are jobs of the service's one
+// scheduler, so a burst of logins costs no thread per login.
+void SchedulePostLogin(TTeamDm& dm, TTeamScreen* team) {
+    dm.RequestTeamList();
+    const TTeamDmOptions& options = dm.Options();
+    const int delayMs = options.PostLoginDelayMs;
+    if (options.PostLoginSleep) {
+        // The wait is the test's: it runs on the scheduler (which it holds meanwhile).
+        dm.Scheduler().PostNow([&dm, team, &options, delayMs](std::stop_token stop) {
+            if (options.PostLoginSleep(stop, delayMs)) PostLoginStatus(dm, team);
+        });
+        return;
     }
-    PostLoginsDone.fetch_add(1);
+    dm.Scheduler().Post(TScheduler::TClock::now() + std::chrono::milliseconds(delayMs),
+                        [&dm, team](std::stop_token) { PostLoginStatus(dm, team); });
 }
 
 } // namespace
 
 std::uint64_t PostLoginsFinished() {
     return PostLoginsDone.load();
+}
+
+void ReplyWithSerializedBody(std::shared_ptr<const std::string> body) {
+    SerializedReply = std::move(body);
+}
+
+std::shared_ptr<const std::string> TakeSerializedReply() {
+    return std::exchange(SerializedReply, nullptr);
 }
 
 void DeferUntilReplied(std::function<void()> fn) {
@@ -72,8 +80,10 @@ void RunDeferredAfterReply() {
         action();
 }
 
-void DropDeferredAfterReply() {
+bool DropDeferredAfterReply() {
+    const bool any = !AfterReply.empty();
     AfterReply.clear();
+    return any;
 }
 
 void TTeamDm::OnTeamLogin() {
@@ -89,9 +99,7 @@ void TTeamDm::OnTeamLogin() {
             auto res = std::make_unique<rud3::TeamLoginRes>();
             res->set_num(0);
             response = std::move(res);
-            DeferUntilReplied([this, team] {
-                StartThread([this, team](std::stop_token stop) { PostLogin(*this, team, stop); });
-            });
+            DeferUntilReplied([this, team] { SchedulePostLogin(*this, team); });
             ReportStateToController();
         }));
 }
@@ -110,14 +118,13 @@ void TTeamDm::OnTeamLogout() {
 }
 
 void TTeamDm::OnGetTeamScreenStatus() {
-    RegisterHandler(CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
-                    MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
-                                        std::unique_ptr<google::protobuf::Message>& response,
-                                        std::unique_ptr<QStringList>&) {
-                        auto res = std::make_unique<rud3::TeamScreenStatusRes>();
-                        FillTeamScreenStatus(*res->mutable_status());
-                        response = std::move(res);
-                    }));
+    RegisterHandler(
+        CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
+        MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
+                            std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
+            // The same bytes as a TeamScreenStatusRes built now, from a cache.
+            ReplyWithSerializedBody(TeamScreenStatusReplyBytes());
+        }));
 }
 
 void TTeamDm::OnProjectionLogin() {

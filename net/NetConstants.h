@@ -2,6 +2,7 @@
 // Numbers and texts of the device service: frame limits, command, reply and error numbers.
 // One place, so the handlers, the pushes and the tests all use the same values. The windows
 // the service looks for are part of the suite's contract (core/Suite.h).
+#include <cstddef>
 #include <cstdint>
 
 // TCP port of the device service.
@@ -12,9 +13,22 @@ constexpr std::int32_t MaxBodyLengthBytes = 1'048'576;
 constexpr std::int32_t MaxExtraLengthBytes = 104'857'600;
 // The largest extra part held in memory; from one byte more it is spooled to a file.
 constexpr std::int32_t ExtraSpoolLimitBytes = 10'485'759;
+// What frames in flight on all device connections together may hold: bodies and extra
+// parts in memory, and extra parts spooled to disk. A frame that would pass either is
+// refused as an oversize frame is (its bytes discarded).
+constexpr std::int64_t InFlightMemoryCapBytes = 128LL * 1024 * 1024;
+constexpr std::int64_t SpoolCapBytes = 512LL * 1024 * 1024;
 // A write to a device that makes no progress for this long fails and ends the connection: a
 // team that stops reading must not hold its lock and a push worker for good.
 constexpr int DeviceWriteTimeoutMs = 5000;
+// Connections open at once on the device port: every team and projection device of a large
+// classroom with room to spare. One more is closed as soon as it is accepted.
+constexpr std::size_t MaxDeviceConnections = 1024;
+// A frame whose first byte has arrived must be read whole within this time, or the
+// connection closes: generous enough for a 100 MiB extra part at about 3 Mbit/s, while a
+// peer trickling a byte now and then cannot hold its thread for good. Between frames a
+// device may stay quiet as long as it likes (keep-alive finds a dead one).
+constexpr int FrameReadTimeoutMs = 300'000;
 // Request header: cmd, seq, bodyLength, extraLength. Reply header adds the code after seq.
 constexpr std::size_t RequestHeaderBytes = 16;
 constexpr std::size_t ReplyHeaderBytes = 20;
@@ -58,6 +72,3 @@ constexpr int WatchdogTickMs = 100;
 constexpr std::int64_t StatusTicksBeforePlayerCheck = 50;
 // Misses of the player window in a row that force the idle mode.
 constexpr int PlayerMissesForIdle = 6;
-// The destructor's wait for the server to go inactive: tries x interval.
-constexpr int ServerStopWaitTries = 10;
-constexpr int ServerStopWaitIntervalMs = 10;

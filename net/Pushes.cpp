@@ -25,26 +25,8 @@ struct TPushFrame {
     std::int32_t BodyLength = 0;
     std::int32_t ExtraLength = 0;
     std::string Body; // serialised once, read by every task
-    std::shared_ptr<const QStringList> Files;
-};
-
-// The broadcast thread waits for its own tasks only (the pool serves other broadcasts too).
-class TTaskCount {
-public:
-    explicit TTaskCount(std::size_t n) : Remaining(n) {}
-    void Done() {
-        std::lock_guard lock(Mutex);
-        if (--Remaining == 0) Cond.notify_all();
-    }
-    void Wait() {
-        std::unique_lock lock(Mutex);
-        Cond.wait(lock, [this] { return Remaining == 0; });
-    }
-
-private:
-    std::mutex Mutex;
-    std::condition_variable Cond;
-    std::size_t Remaining;
+    // Each file with the size announced in ExtraLength's sum.
+    std::vector<std::pair<QString, std::int64_t>> Files;
 };
 
 void PushToTeam(TTeamScreen* team, const TPushFrame& frame) {
@@ -68,12 +50,14 @@ void PushToTeam(TTeamScreen* team, const TPushFrame& frame) {
     bytes.reserve(PushHeaderBytes + frame.Body.size());
     AppendPushHeader(bytes, header);
     bytes += frame.Body;
-    // Header and body leave in one write; a dead connection fails quietly (no signal) and
-    // the lock is released on the way out all the same.
-    bool ok = conn->WriteAll(bytes.data(), bytes.size());
-    if (ok && frame.Files) {
-        for (const QString& path : *frame.Files) {
-            if (!conn->WriteFile(path)) {
+    // Header and body are queued whole on the team's connection: the task never waits for a
+    // team that does not read. A dead connection fails quietly and the lock is released on
+    // the way out all the same.
+    bool ok = conn->SendFrame(std::move(bytes));
+    if (ok) {
+        // Exactly the sizes announced; a file that changed since closes the connection.
+        for (const auto& [path, size] : frame.Files) {
+            if (!conn->WriteFile(path, size)) {
                 ok = false;
                 break;
             }
@@ -96,57 +80,66 @@ TPushCounters PushCounters() {
 
 void TTeamDm::EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
                             std::unique_ptr<QStringList> files) {
-    // The broadcast thread owns the message and the file list from here on. It is a thread of
-    // its own, never a pool task: it waits for pool tasks.
-    std::shared_ptr<google::protobuf::Message> msg(std::move(message));
-    std::shared_ptr<const QStringList> list(std::move(files));
-    StartThread([this, cmd, msg, list](std::stop_token) {
-        auto frame = std::make_shared<TPushFrame>();
-        frame->Cmd = cmd;
-        frame->Files = list;
-        const std::size_t bodySize = msg ? msg->ByteSizeLong() : 0;
-        std::int64_t extra = 0;
-        bool sendable = bodySize <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-        if (sendable && list) {
-            for (const QString& path : *list) {
-                const std::int64_t size = GetFileSize64(path);
-                extra += size;
-                if (size < 0 || extra > std::numeric_limits<std::int32_t>::max()) {
-                    sendable = false;
-                    break;
-                }
-            }
-        }
-        if (!sendable) {
-            // Nothing has been sent to anybody.
-            BroadcastsAbandoned.fetch_add(1);
-            return;
-        }
-        frame->BodyLength = static_cast<std::int32_t>(bodySize);
-        frame->ExtraLength = static_cast<std::int32_t>(extra);
-        if (bodySize > 0) {
-            frame->Body.resize(bodySize);
-            msg->SerializeToArray(frame->Body.data(), static_cast<int>(bodySize));
-        }
+    EmitToTeamAll(cmd, std::move(message), std::move(files), {});
+}
 
-        // One look at the register: a team that logs in during the walk waits for the next.
-        const std::vector<TOnlineTeam> teams = OnlineTeams();
-        if (!teams.empty()) {
-            auto count = std::make_shared<TTaskCount>(teams.size());
-            for (const TOnlineTeam& team : teams) {
-                TTeamScreen* record = team.Team;
-                Pool()->Start([record, frame, count] {
-                    try {
-                        PushToTeam(record, *frame);
-                    } catch (...) {
-                        // No failure of a task reaches the broadcast.
-                        FramesFailed.fetch_add(1);
-                    }
-                    count->Done();
-                });
+void TTeamDm::EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
+                            std::unique_ptr<QStringList> files, std::function<void()> pushed) {
+    // Serialised once here (a small message) and handed to one pool task per team; the
+    // caller never waits for a team, and no thread waits for the tasks: the last task to
+    // end closes the broadcast.
+    auto frame = std::make_shared<TPushFrame>();
+    frame->Cmd = cmd;
+    const std::size_t bodySize = message ? message->ByteSizeLong() : 0;
+    std::int64_t extra = 0;
+    bool sendable = bodySize <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    if (sendable && files) {
+        for (const QString& path : *files) {
+            const std::int64_t size = GetFileSize64(path);
+            frame->Files.emplace_back(path, size);
+            extra += size;
+            if (size < 0 || extra > std::numeric_limits<std::int32_t>::max()) {
+                sendable = false;
+                break;
             }
-            count->Wait();
         }
+    }
+    if (!sendable) {
+        // Nothing has been sent to anybody.
+        BroadcastsAbandoned.fetch_add(1);
+        if (pushed) pushed();
+        return;
+    }
+    frame->BodyLength = static_cast<std::int32_t>(bodySize);
+    frame->ExtraLength = static_cast<std::int32_t>(extra);
+    if (bodySize > 0) {
+        frame->Body.resize(bodySize);
+        message->SerializeToArray(frame->Body.data(), static_cast<int>(bodySize));
+    }
+    message.reset();
+
+    // One look at the register: a team that logs in during the walk waits for the next.
+    const std::vector<TOnlineTeam> teams = OnlineTeams();
+    if (teams.empty()) {
         BroadcastsDone.fetch_add(1);
-    });
+        if (pushed) pushed();
+        return;
+    }
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(teams.size());
+    auto done = std::make_shared<std::function<void()>>(std::move(pushed));
+    for (const TOnlineTeam& team : teams) {
+        TTeamScreen* record = team.Team;
+        Pool()->Start([record, frame, remaining, done] {
+            try {
+                PushToTeam(record, *frame);
+            } catch (...) {
+                // No failure of a task reaches the broadcast.
+                FramesFailed.fetch_add(1);
+            }
+            if (remaining->fetch_sub(1) == 1) {
+                BroadcastsDone.fetch_add(1);
+                if (*done) (*done)();
+            }
+        });
+    }
 }

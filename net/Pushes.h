@@ -1,7 +1,7 @@
 #pragma once
-// Pushes to every online team (TTeamDm::EmitToTeamAll): one broadcast thread per call, one
-// pool task per team that was online when the broadcast looked. A team whose connection is
-// being written to (its Lock is held) misses the push and keeps its push counter.
+// Pushes to every online team (TTeamDm::EmitToTeamAll): serialised once by the caller, one
+// pool task per team that was online when the broadcast looked; no thread per broadcast. A team whose
+// connection is being written to (its Lock is held) misses the push and keeps its push counter.
 #include <cstdint>
 
 // What the pushes have done since the program started; tests and the benchmark wait on

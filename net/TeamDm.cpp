@@ -38,16 +38,15 @@ std::string ErrorBody(std::int32_t cmd, int type) {
 
 } // namespace
 
-struct TTeamDm::TTracked {
-    std::jthread Thread;
-    std::atomic<bool> Done{false};
-};
-
 TTeamDm::TTeamDm() : TTeamDm(TTeamDmOptions{}) {}
 
 TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
+    ReturnLargeBuffersToSystem();
+    if (!Opts.Limits.Memory) Opts.Limits.Memory = std::make_shared<TByteBudget>(InFlightMemoryCapBytes);
+    if (!Opts.Limits.Spool) Opts.Limits.Spool = std::make_shared<TByteBudget>(SpoolCapBytes);
     // Workers stay once made: pushes come in bursts.
     PoolPtr = std::make_unique<TTaskPool>(PoolMinWorkers, PoolMaxWorkers);
+    SchedulerPtr = std::make_unique<TScheduler>();
     if (Opts.RegisterStandardHandlers) {
         OnTeamLogin();
         OnTeamLogout();
@@ -62,24 +61,17 @@ TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
     });
     ServerPtr->SetDefaultPort(Opts.Port);
     ServerPtr->SetWriteTimeoutMs(Opts.WriteTimeoutMs);
+    ServerPtr->SetMaxConnections(Opts.MaxConnections);
     if (Opts.StartWatchdog) Start();
 }
 
 TTeamDm::~TTeamDm() {
     StopWatchdog();
-    // Connections first: their threads may start tracked threads, and pushes blocked on a
-    // stalled peer wake when its socket is shut down.
+    // Connections first (their threads post to the scheduler, and pushes blocked on a
+    // stalled peer wake when its socket is shut down), then the scheduler, then the pool.
+
     ServerPtr->Deactivate();
-    std::list<std::shared_ptr<TTracked>> threads;
-    {
-        std::lock_guard guard(ThreadsLock);
-        StoppingThreads = true;
-        threads.swap(Threads);
-    }
-    for (auto& t : threads)
-        t->Thread.request_stop();
-    for (auto& t : threads)
-        t->Thread.join();
+    SchedulerPtr->Stop();
     PoolPtr->WaitForDone();
     Handlers.clear();
 }
@@ -109,43 +101,6 @@ std::uint16_t TTeamDm::ServerPort() const {
     return ServerPtr->Port();
 }
 
-void TTeamDm::ReapThreads() {
-    std::list<std::shared_ptr<TTracked>> finished;
-    {
-        std::lock_guard guard(ThreadsLock);
-        for (auto it = Threads.begin(); it != Threads.end();) {
-            auto next = std::next(it);
-            if ((*it)->Done.load()) finished.splice(finished.end(), Threads, it);
-            it = next;
-        }
-    }
-    for (auto& t : finished)
-        t->Thread.join();
-}
-
-void TTeamDm::StartThread(std::function<void(std::stop_token)> fn) {
-    ReapThreads();
-    std::lock_guard guard(ThreadsLock);
-    if (StoppingThreads) return;
-    auto tracked = std::make_shared<TTracked>();
-    // Listed before it starts, so that a failure to start leaves nothing half made.
-    Threads.push_back(tracked);
-    try {
-        tracked->Thread = std::jthread([fn = std::move(fn), t = tracked.get()](std::stop_token stop) {
-            try {
-                fn(stop);
-            } catch (...) {
-                // A background thread of the service reports nothing.
-            }
-            t->Done.store(true);
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: this push or post-login step is dropped, as a busy team's
-        // push is; callers (the watchdog, a login) go on.
-        Threads.pop_back();
-    }
-}
-
 // ---- Server events ----
 
 void TTeamDm::ServerConnect(TDeviceConnection& conn) {
@@ -153,6 +108,7 @@ void TTeamDm::ServerConnect(TDeviceConnection& conn) {
 }
 
 void TTeamDm::ServerExecute(TDeviceConnection& conn) {
+    conn.BeginFrame(Opts.FrameReadTimeoutMs);
     TRequestFrame frame = ReadRequestFrame(conn.Reader(), Opts.Limits);
     const FrameHeader& request = frame.Header;
     FrameHeader reply;
@@ -160,6 +116,7 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
     reply.seq = request.seq;
     std::string body;
     std::unique_ptr<QStringList> files;
+    std::vector<std::pair<QString, std::int64_t>> sizedFiles;
 
     if (frame.Kind != TRequestFrame::TKind::Request) {
         reply.code = ReplyCodeException;
@@ -171,18 +128,22 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
             conn.Disconnect();
             return;
         }
-        // The refused frame's bytes still arrive; the next header follows them.
+        // The refused frame's bytes still arrive (within the frame's time); the next header
+        // follows them.
         DiscardBytes(conn.Reader(), frame.Skip);
+        conn.EndFrame();
         return;
     }
+    conn.EndFrame();
 
     try {
         std::unique_ptr<google::protobuf::Message> response;
+        TakeSerializedReply(); // nothing left from an earlier request that failed
         Dispatch(conn, request.cmd, frame.Body.data(), request.bodyLength, frame.Extra.get(), response,
                  files);
-        frame.ReleaseExtra();
-        frame.Body = {};
-        if (response) {
+        if (auto serialized = TakeSerializedReply()) {
+            body = *serialized;
+        } else if (response) {
             const std::size_t size = response->ByteSizeLong();
             if (size >= 1) {
                 if (!response->IsInitialized()) throw TReplyFault("reply lacks a required field");
@@ -198,6 +159,7 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
             for (const QString& path : *files) {
                 const std::int64_t size = GetFileSize64(path);
                 if (size < 0) throw std::runtime_error("reply file missing");
+                sizedFiles.emplace_back(path, size);
                 extraLength += size;
                 if (extraLength > std::numeric_limits<std::int32_t>::max())
                     throw std::length_error("reply files too large");
@@ -225,10 +187,17 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
         DropDeferredAfterReply();
         throw; // not an error the protocol can report: the connection is closed
     }
+    // The request's bytes and their shares of the budgets go back before the reply is
+    // written (a slow reader must not hold them).
+    frame.ReleaseExtra();
+    std::string().swap(frame.Body);
+    frame.MemoryHold.Release();
     try {
-        WriteReply(conn, reply, body, reply.extraLength > 0 ? files.get() : nullptr);
+        WriteReply(conn, reply, body, reply.extraLength > 0 ? &sizedFiles : nullptr);
     } catch (...) {
-        DropDeferredAfterReply();
+        // A login whose reply could not be written still changed who is online: once this
+        // connection has ended, the teams hear of it.
+        if (DropDeferredAfterReply()) conn.TeamListOnEnd = true;
         throw;
     }
     // What the handler left for after its reply (a login's post-login thread) starts now
@@ -237,7 +206,7 @@ void TTeamDm::ServerExecute(TDeviceConnection& conn) {
 }
 
 void TTeamDm::WriteReply(TDeviceConnection& conn, const FrameHeader& header, const std::string& body,
-                         const QStringList* files) {
+                         const std::vector<std::pair<QString, std::int64_t>>* files) {
     std::string out;
     out.reserve(ReplyHeaderBytes + body.size());
     AppendReplyHeader(out, header);
@@ -245,10 +214,12 @@ void TTeamDm::WriteReply(TDeviceConnection& conn, const FrameHeader& header, con
     // A bound peer may be pushed to from other threads: the whole frame goes under its lock.
     std::unique_lock<std::recursive_mutex> lock;
     if (conn.Data) lock = std::unique_lock(conn.Data->Lock);
-    if (!conn.WriteAll(out.data(), out.size())) throw TConnectionClosed("reply write failed");
+    // Queued behind the frames before it; a peer that stops reading holds only its queue.
+    if (!conn.SendFrame(std::move(out))) throw TConnectionClosed("reply write failed");
     if (files) {
-        for (const QString& path : *files)
-            if (!conn.WriteFile(path)) throw TConnectionClosed("reply file write failed");
+        // Exactly the sizes the header announced; a file that changed closes the connection.
+        for (const auto& [path, size] : *files)
+            if (!conn.WriteFile(path, size)) throw TConnectionClosed("reply file write failed");
     }
 }
 
@@ -257,11 +228,50 @@ void TTeamDm::ServerDisconnect(TDeviceConnection& conn) {
     conn.Data = nullptr;
     // A record that moved to a newer connection keeps it.
     if (user) UnbindRecordIfBoundTo(user, &conn);
+    if (conn.TeamListOnEnd) RequestTeamList();
 }
 
 void TTeamDm::ServerException(TDeviceConnection& conn, std::exception_ptr) {
     Trace(QString::fromUtf8(TcpExceptionTrace));
     if (conn.Connected()) conn.Disconnect();
+}
+
+void TTeamDm::RequestTeamList() {
+    std::lock_guard guard(TeamListLock);
+    if (TeamListQueued) return; // the waiting one reads the list later
+    if (TeamListInFlight) {
+        TeamListAgain = true;
+        return;
+    }
+    PostTeamListLocked();
+}
+
+void TTeamDm::PostTeamListLocked() {
+    TeamListQueued = true;
+    SchedulerPtr->PostNow([this](std::stop_token stop) {
+        {
+            // From here on a login bound later asks for another list.
+            std::lock_guard guard(TeamListLock);
+            TeamListQueued = false;
+            TeamListInFlight = true;
+        }
+        BroadcastTeamList([this] { TeamListPushed(); });
+        if (stop.stop_requested()) return;
+        try {
+            RefreshScreenFormIfShown(stop);
+        } catch (...) {
+            // A refresh that fails leaves the dialog as it was.
+        }
+    });
+}
+
+void TTeamDm::TeamListPushed() {
+    std::lock_guard guard(TeamListLock);
+    TeamListInFlight = false;
+    if (TeamListAgain) {
+        TeamListAgain = false;
+        PostTeamListLocked();
+    }
 }
 
 // ---- Data-copy sender ----

@@ -9,6 +9,7 @@
 #include "net/Dispatch.h"
 #include "net/Handlers.h"
 #include "net/NetConstants.h"
+#include "net/Scheduler.h"
 #include "net/TaskPool.h"
 #include "platform/WinTypes.h"
 
@@ -23,6 +24,8 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace google::protobuf {
 class Message;
@@ -48,6 +51,10 @@ struct TTeamDmOptions {
     TFrameLimits Limits;
     // A write to a device that makes no progress for this long ends its connection.
     int WriteTimeoutMs = DeviceWriteTimeoutMs;
+    // A frame that has begun must be read whole within this time.
+    int FrameReadTimeoutMs = ::FrameReadTimeoutMs;
+    // Device connections open at once.
+    std::size_t MaxConnections = MaxDeviceConnections;
     // Windows the watchdog looks for (tests give names of their own, so that parallel test
     // programs on one bus do not see each other's windows).
     QString ZoairClass = QString::fromUtf8(ZoairFormClass);
@@ -81,11 +88,12 @@ public:
     // Never run a task that waits for other tasks of this pool on it.
     TTaskPool* Pool() const { return PoolPtr.get(); }
 
-    // ---- Tracked threads ----
-    // Starts a thread that shutdown stops (its token) and joins. For the broadcast threads
-    // and the post-login threads; fn must return soon after the token is stopped (sleep with
-    // SleepFor(token, ms)).
-    void StartThread(std::function<void(std::stop_token)> fn);
+    // ---- Scheduler of deferred work (the steps after each login) ----
+    TScheduler& Scheduler() { return *SchedulerPtr; }
+    // Pushes the team list to every team and the streaming module soon, on the scheduler.
+    // Requests made while one is waiting to be sent are served by that one: the list is
+    // read when it is sent, so it names every team online by then (a new team included).
+    void RequestTeamList();
 
     // ---- Device server ----
     TDeviceServer& Server() { return *ServerPtr; }
@@ -121,7 +129,11 @@ public:
     // ---- Pushes and broadcasts (bodies live with the pushes and broadcasts) ----
     void EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
                        std::unique_ptr<QStringList> files);
+    // The same; pushed runs once every team's task has ended (at once when none started).
+    void EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
+                       std::unique_ptr<QStringList> files, std::function<void()> pushed);
     void BroadcastTeamList();
+    void BroadcastTeamList(std::function<void()> pushed);
     void BroadcastScreenStatus();
     void SendStreamList();
 
@@ -146,24 +158,28 @@ private:
     void Watchdog(std::stop_token stop);
     bool WatchdogSleep(std::stop_token stop, int ms);
     void WatchdogTick();
+    // files: paths with the sizes announced in the header.
     void WriteReply(TDeviceConnection& conn, const FrameHeader& header, const std::string& body,
-                    const QStringList* files);
-    void ReapThreads();
+                    const std::vector<std::pair<QString, std::int64_t>>* files);
 
     TTeamDmOptions Opts;
     std::stop_source Shutdown;
     std::unique_ptr<TTaskPool> PoolPtr;
     std::unique_ptr<TDeviceServer> ServerPtr;
+    std::unique_ptr<TScheduler> SchedulerPtr;
+    // Team lists: one waits on the scheduler, one is being pushed, one more was asked for
+    // meanwhile. Lists never overlap, so one team's list never passes another by.
+    void PostTeamListLocked();
+    void TeamListPushed();
+    std::mutex TeamListLock;
+    bool TeamListQueued = false;   // guarded by TeamListLock
+    bool TeamListInFlight = false; // guarded by TeamListLock
+    bool TeamListAgain = false;    // guarded by TeamListLock
 
     std::atomic<TWatchdogPhase> Phase{TWatchdogPhase::NotStarted};
     std::atomic<int> Misses{0};
     std::atomic<std::uint64_t> Ticks{0};
     std::jthread WatchdogThread;
-
-    std::mutex ThreadsLock;
-    struct TTracked;
-    std::list<std::shared_ptr<TTracked>> Threads; // guarded by ThreadsLock
-    bool StoppingThreads = false;                 // guarded by ThreadsLock
 };
 
 extern TTeamDm* TeamDm;

@@ -112,6 +112,31 @@ TEST(CtrlCommand, RefusesBadCommandsWhole) {
     }
 }
 
+TEST(CtrlCommand, HandsTheDecodedTextToTheTraceEvenWhenItIsNoCommand) {
+    struct Case {
+        QString Text;
+        TCtrlReadResult Result;
+    };
+    const Case cases[] = {
+        {QStringLiteral(R"({"备注":"小组","mode":"idle"})"), TCtrlReadResult::Command},
+        {QStringLiteral("不是命令"), TCtrlReadResult::BadCommand},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = CtrlFrame(Gbk(c.Text));
+        std::size_t pos = 0;
+        const TCtrlReadExact source = [&](char* dst, std::size_t n) {
+            if (pos + n > static_cast<std::size_t>(bytes.size())) return false;
+            std::memcpy(dst, bytes.constData() + pos, n);
+            pos += n;
+            return true;
+        };
+        TCtrlCommand command;
+        QString text;
+        EXPECT_EQ(ReadCtrlCommand(source, command, nullptr, &text), c.Result);
+        EXPECT_EQ(text, c.Text);
+    }
+}
+
 TEST(CtrlCommand, DecodesTheChineseCodePage) {
     // Texts outside ASCII arrive in GBK; they must not stop the keys from being read.
     TCtrlCommand command;
@@ -152,7 +177,11 @@ TEST(CtrlCommand, RefusesNegativeAndOversizeLengthsBeforeReadingTheText) {
             EXPECT_EQ(asked, std::vector<std::size_t>{4}) << c.Length;
         }
         if (c.Length == MaxCtrlFrameBytes) {
-            EXPECT_EQ(asked, (std::vector<std::size_t>{4, std::size_t(MaxCtrlFrameBytes)}));
+            // The text is asked for piece by piece: memory follows the bytes that arrive.
+            ASSERT_EQ(asked.size(), 2u);
+            EXPECT_EQ(asked[0], 4u);
+            EXPECT_GT(asked[1], 0u);
+            EXPECT_LT(asked[1], std::size_t(MaxCtrlFrameBytes));
         }
     }
 }
@@ -285,6 +314,13 @@ TEST_F(CtrlLink, BadFrameClosesTheConnectionWithNothingChanged) {
     EXPECT_TRUE(testutil::WaitFor([&] { return Link->ConnectionCount() == 0; }));
 }
 
+// The next state frame reaches client (and nothing came before it).
+bool StateReaches(TCtrlClient& client, TCtrlDm& link) {
+    if (!client.Quiet(50)) return false;
+    link.SendState();
+    return client.ReadState() == QByteArray(R"({"scene":"","mode":"teach","screens":""})");
+}
+
 TEST_F(CtrlLink, OnlyTheLatestControllerGetsStateButEveryOneIsObeyed) {
     auto first = Connect();
     ASSERT_TRUE(first->ReadState());
@@ -297,11 +333,17 @@ TEST_F(CtrlLink, OnlyTheLatestControllerGetsStateButEveryOneIsObeyed) {
     EXPECT_TRUE(first->Quiet(100));
     ExpectMode(Mode(smTeach, 0, {}));
 
-    // Either one leaving stops the state frames until a new controller connects.
+    // The first one leaving, and a stray connect-and-close, leave the second one served.
     first->Close();
+    auto stray = Connect();
+    ASSERT_TRUE(stray->ReadState());
+    stray->Close();
+    ASSERT_TRUE(testutil::WaitFor([&] { return Link->ConnectionCount() == 1; }));
+    ASSERT_TRUE(StateReaches(*second, *Link));
+
+    // The last one leaving stops the state frames until a new controller connects.
+    second->Close();
     ASSERT_TRUE(testutil::WaitFor([&] { return !Link->HasController(); }));
-    Link->SendState();
-    EXPECT_TRUE(second->Quiet(100));
     auto third = Connect();
     EXPECT_EQ(third->ReadState(), QByteArray(R"({"scene":"","mode":"teach","screens":""})"));
 }

@@ -43,17 +43,25 @@ TEST_F(DeviceSim, SixtyTeamsLogInAndSeeEveryPush) {
         ASSERT_TRUE(reply && reply->Cmd == CmdTeamLoginReply && reply->Code == 0 && reply->Seq == i);
     }
     ASSERT_TRUE(WaitPostLogins(Teams));
-    ASSERT_TRUE(WaitBroadcasts(Teams));
-    // The lists pushed during the logins: in order, and each team's counter equal to the
-    // number of pushes it got.
+    // Lists asked for while one waits to be sent are one list: wait until the service has
+    // nothing left to send.
+    ASSERT_TRUE(WaitFor([&] { return Service->Scheduler().Idle(); }, ServiceWaitMs));
+    Service->Pool()->WaitForDone();
+    // The lists pushed during the logins: in order, each team's counter equal to the number
+    // of pushes it got, and the last one naming every team.
     for (int i = 0; i < Teams; ++i) {
         int& got = received[i];
+        int lastListTeams = 0;
         while (auto f = devices[i]->ReadFrame(20)) {
             ASSERT_EQ(f->Cmd, CmdPushTeamScreen);
             ASSERT_EQ(f->Seq, got);
             ++got;
+            rud3::PushTeamScreen list;
+            ASSERT_TRUE(list.ParseFromArray(f->Body.constData(), int(f->Body.size())));
+            lastListTeams = list.teams_size();
         }
         EXPECT_GE(got, 1) << "team " << i + 1 << " got no list";
+        EXPECT_EQ(lastListTeams, Teams) << "team " << i + 1;
         std::lock_guard lock(FindTeam(i + 1)->Lock);
         EXPECT_EQ(FindTeam(i + 1)->PushSeq, got);
     }

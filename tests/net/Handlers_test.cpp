@@ -73,11 +73,8 @@ TEST_F(TeamLogin, EmptyBodyLogsInTeamZero) {
 
 TEST_F(TeamLogin, NewTeamGetsItsOwnFirstListAfterItsReply) {
     // Several logins at once: after its reply each new team receives a list that holds it
-    // (its own post-login list starts once it is bound and its reply has left). The logins'
-    // lists cross, though, and a push that finds a team busy with another one passes it by:
-    // a team may go without its own list only where such a pass-by accounts for it.
+    // (its own post-login list starts once it is bound and its reply has left).
     constexpr int Teams = 8;
-    const TPushCounters before = PushCounters();
     std::vector<std::unique_ptr<TDeviceClient>> devices;
     for (int i = 0; i < Teams; ++i) {
         const std::string ip = "127.0.0." + std::to_string(30 + i);
@@ -85,38 +82,20 @@ TEST_F(TeamLogin, NewTeamGetsItsOwnFirstListAfterItsReply) {
     }
     for (int i = 0; i < Teams; ++i)
         ASSERT_TRUE(devices[i]->SendRequest(CmdTeamLogin, i, LoginBody(i + 1, 1, 1)));
-    // Another login's list may pass just before the reply; what counts comes after it.
-    std::uint64_t received = 0;
     for (int i = 0; i < Teams; ++i) {
-        int early = 0;
-        ASSERT_TRUE(devices[i]->ReadReply(testutil::ClientReadTimeoutMs, &early));
-        received += std::uint64_t(early);
+        // Another login's list may pass just before the reply; what counts comes after it.
+        ASSERT_TRUE(devices[i]->ReadReply());
+        bool sawSelf = false;
+        // Lists of other logins may arrive too; the own one must come.
+        while (!sawSelf) {
+            const auto push = devices[i]->ReadFrame();
+            ASSERT_TRUE(push) << "team " << i + 1 << " never got a list holding itself";
+            ASSERT_EQ(push->Cmd, CmdPushTeamScreen);
+            const rud3::PushTeamScreen list = TeamList(*push);
+            for (const rud3::TeamPb& t : list.teams())
+                sawSelf = sawSelf || t.num() == i + 1;
+        }
     }
-    // One list per login (the mode is idle: no status follows), each ended for every team.
-    ASSERT_TRUE(WaitBroadcasts(Teams));
-    const TPushCounters after = PushCounters();
-    EXPECT_EQ(after.Failed, before.Failed);
-    const std::uint64_t written = after.Written - before.Written;
-    std::vector<bool> sawSelf(Teams, false);
-    // Every list written has left; each arrives.
-    const bool all = testutil::WaitFor([&] {
-        for (int i = 0; i < Teams; ++i)
-            while (const auto push = devices[i]->ReadFrame(20)) {
-                ++received;
-                EXPECT_EQ(push->Cmd, CmdPushTeamScreen);
-                const rud3::PushTeamScreen list = TeamList(*push);
-                for (const rud3::TeamPb& t : list.teams())
-                    sawSelf[i] = sawSelf[i] || t.num() == i + 1;
-            }
-        return received >= written;
-    });
-    EXPECT_TRUE(all);
-    EXPECT_EQ(received, written);
-    std::uint64_t withoutOwnList = 0;
-    for (int i = 0; i < Teams; ++i)
-        withoutOwnList += sawSelf[i] ? 0 : 1;
-    EXPECT_LE(withoutOwnList, after.Skipped - before.Skipped)
-        << "a team never got a list holding itself, and no push passed it by";
 }
 
 TEST_F(TeamLogin, LoneLoginsFirstListHoldsItselfAndFollowsTheReply) {
@@ -342,6 +321,29 @@ TEST_F(ScreenStatus, AnswersFromTheModeAndTheOnlineTeams) {
 
     WriteScreenMode({smTeach, 3, {4}});
     EXPECT_EQ(ask(), QByteArray::fromHex("0a020802"));
+
+    // Answered from a cache, yet every change shows: a team going offline, and the mode
+    // written straight into the globals.
+    WriteScreenMode({smShare, 0, {}});
+    EXPECT_EQ(ask(), Bytes(expected.SerializeAsString()));
+    EXPECT_EQ(ask(), Bytes(expected.SerializeAsString()));
+    one->Close();
+    ASSERT_TRUE(testutil::WaitFor([] { return !FindTeam(1)->IsOnline(); }));
+    auto onlyThree = [](std::int32_t sync) {
+        rud3::TeamScreenStatusRes r;
+        r.mutable_status()->set_mode(smShare);
+        r.mutable_status()->add_ids(sync);
+        rud3::TeamPb* t = r.mutable_status()->add_teams();
+        t->set_num(3);
+        t->set_ip("127.0.0.23");
+        return Bytes(r.SerializeAsString());
+    };
+    EXPECT_EQ(ask(), onlyThree(0));
+    {
+        std::lock_guard guard(StateGuard);
+        SyncScreen = 3;
+    }
+    EXPECT_EQ(ask(), onlyThree(3));
 }
 
 // ---- Projection LOGIN ----

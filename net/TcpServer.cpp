@@ -1,0 +1,315 @@
+#include "net/TcpServer.h"
+
+#include "core/Text.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+constexpr int ListenBacklog = SOMAXCONN;
+constexpr const char* OverCapTrace = "%s: connection from %s over the cap of %d closed\n";
+constexpr const char* AcceptFailedTrace = "%s: accept failed (%s), retrying in %d ms\n";
+
+void SetIntOption(int fd, int level, int name, int value) {
+    ::setsockopt(fd, level, name, &value, sizeof value);
+}
+} // namespace
+
+// ---- Connection ----
+
+TTcpConnection::TTcpConnection(int fd, int writeTimeoutMs) : Fd(fd) {
+    sockaddr_in remote{};
+    socklen_t length = sizeof remote;
+    if (::getpeername(Fd, reinterpret_cast<sockaddr*>(&remote), &length) == 0 &&
+        remote.sin_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &remote.sin_addr, text, sizeof text);
+        PeerIpText = QString::fromLatin1(text);
+        PeerPortValue = ntohs(remote.sin_port);
+    }
+    SetIntOption(Fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    // Devices may be quiet for as long as they like; a peer that has gone without a word
+    // (cable pulled, machine off) is found by the keep-alive probes.
+    SetIntOption(Fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    SetIntOption(Fd, IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleSeconds);
+    SetIntOption(Fd, IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalSeconds);
+    SetIntOption(Fd, IPPROTO_TCP, TCP_KEEPCNT, KeepAliveProbeCount);
+    timeval timeout{};
+    timeout.tv_sec = writeTimeoutMs / 1000;
+    timeout.tv_usec = (writeTimeoutMs % 1000) * 1000;
+    ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+TTcpConnection::~TTcpConnection() {
+    ::close(Fd);
+}
+
+void TTcpConnection::SetFrameDeadline(std::chrono::steady_clock::time_point deadline) {
+    HasDeadline = true;
+    Deadline = deadline;
+}
+
+void TTcpConnection::ClearFrameDeadline() {
+    HasDeadline = false;
+}
+
+bool TTcpConnection::ReadExact(char* buffer, std::size_t n) {
+    TimedOut = false;
+    while (n > 0) {
+        if (HasDeadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) {
+                TimedOut = true;
+                return false;
+            }
+            pollfd p{Fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+            if (r < 0 && errno != EINTR) return false;
+            if (r <= 0) continue; // time-out of this poll or a signal: test the deadline again
+        }
+        const ssize_t got = ::recv(Fd, buffer, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buffer += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool TTcpConnection::WriteAll(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (ShutDown.load()) return false;
+        const ssize_t n = ::send(Fd, p, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Failed, or no progress within the write time-out (EAGAIN): the frame is cut
+            // short, so the stream is no use any more.
+            Disconnect();
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void TTcpConnection::Disconnect() {
+    if (!ShutDown.exchange(true)) ::shutdown(Fd, SHUT_RDWR);
+}
+
+// ---- Server ----
+
+struct TTcpServer::TEntry {
+    std::shared_ptr<TTcpConnection> Conn;
+};
+struct TTcpServer::TEntryList {
+    std::list<TEntry> List;
+};
+
+TTcpServer::TTcpServer(TTcpServerOptions options, TMake make, TServe serve)
+    : Make(std::move(make)), ServeFn(std::move(serve)), Opts(std::move(options)),
+      Entries(std::make_unique<TEntryList>()) {}
+
+TTcpServer::~TTcpServer() {
+    Deactivate();
+}
+
+void TTcpServer::SetPort(std::uint16_t port) {
+    std::lock_guard guard(Lock);
+    Opts.Port = port;
+}
+
+void TTcpServer::SetWriteTimeoutMs(int ms) {
+    std::lock_guard guard(Lock);
+    Opts.WriteTimeoutMs = ms;
+}
+
+void TTcpServer::SetMaxConnections(std::size_t n) {
+    std::lock_guard guard(Lock);
+    Opts.MaxConnections = n;
+}
+
+void TTcpServer::Activate() {
+    std::lock_guard stopping(StopLock);
+    std::lock_guard guard(Lock);
+    if (ListenFd >= 0) return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(Opts.Port);
+    if (::inet_pton(AF_INET, Opts.ListenAddress.c_str(), &local.sin_addr) != 1) {
+        ::close(fd);
+        throw std::system_error(EINVAL, std::generic_category(), "listen address");
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(fd, ListenBacklog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "bind");
+    }
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    BoundPort = ntohs(local.sin_port);
+    ListenFd = fd;
+    Stopping = false;
+    try {
+        AcceptThread = std::thread([this] { AcceptLoop(); });
+    } catch (...) {
+        ::close(ListenFd);
+        ListenFd = -1;
+        throw;
+    }
+}
+
+void TTcpServer::Deactivate() {
+    std::lock_guard stopping(StopLock);
+    std::thread acceptThread;
+    int listenFd = -1;
+    {
+        std::lock_guard guard(Lock);
+        if (ListenFd < 0) return;
+        Stopping = true;
+        // Wakes the blocked accept; the descriptor stays open until the thread is joined.
+        ::shutdown(ListenFd, SHUT_RDWR);
+        listenFd = ListenFd;
+        acceptThread = std::move(AcceptThread);
+    }
+    Changed.notify_all(); // wakes a back-off
+    acceptThread.join();
+    std::unique_lock guard(Lock);
+    ::close(listenFd);
+    ListenFd = -1;
+    BoundPort = 0;
+    for (TEntry& entry : Entries->List)
+        entry.Conn->Disconnect();
+    // Each connection's thread leaves its entry when it is done with the server.
+    Changed.wait(guard, [this] { return Entries->List.empty(); });
+}
+
+bool TTcpServer::Active() const {
+    std::lock_guard guard(Lock);
+    return ListenFd >= 0;
+}
+
+std::uint16_t TTcpServer::Port() const {
+    std::lock_guard guard(Lock);
+    return ListenFd >= 0 ? BoundPort : Opts.Port;
+}
+
+std::size_t TTcpServer::ConnectionCount() const {
+    std::lock_guard guard(Lock);
+    return Entries->List.size();
+}
+
+bool TTcpServer::BackOff(int ms) {
+    std::unique_lock guard(Lock);
+    Changed.wait_for(guard, std::chrono::milliseconds(ms), [this] { return Stopping; });
+    return !Stopping;
+}
+
+void TTcpServer::AcceptLoop() {
+    int listenFd = -1;
+    {
+        std::lock_guard guard(Lock);
+        listenFd = ListenFd;
+    }
+    int backoffMs = AcceptBackoffFirstMs;
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int error = errno;
+        int writeTimeoutMs = 0;
+        std::size_t cap = 0;
+        {
+            std::lock_guard guard(Lock);
+            if (Stopping) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            writeTimeoutMs = Opts.WriteTimeoutMs;
+            cap = Opts.MaxConnections;
+        }
+        if (fd < 0) {
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            // Out of descriptors or memory (or anything else): the waiting peers stay in the
+            // backlog, and ended connections give their descriptors back on their own.
+            AcceptErrors.fetch_add(1);
+            TraceFmt(AcceptFailedTrace, Opts.Name, std::strerror(error), backoffMs);
+            if (!BackOff(backoffMs)) return;
+            backoffMs = std::min(backoffMs * 2, AcceptBackoffMaxMs);
+            continue;
+        }
+        backoffMs = AcceptBackoffFirstMs;
+        std::shared_ptr<TTcpConnection> conn;
+        try {
+            conn = Make(fd, writeTimeoutMs);
+        } catch (...) {
+            ::close(fd);
+            if (!BackOff(backoffMs)) return;
+            continue;
+        }
+        std::unique_lock guard(Lock);
+        if (Entries->List.size() >= cap) {
+            guard.unlock();
+            OverCap.fetch_add(1);
+            TraceFmt(OverCapTrace, Opts.Name, conn->PeerIp(), static_cast<int>(cap));
+            conn->Disconnect();
+            continue;
+        }
+        TEntry* entry = &Entries->List.emplace_back(TEntry{conn});
+        try {
+            std::thread([this, entry] { Serve(entry); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: this peer is turned away, the server keeps listening.
+            Entries->List.pop_back();
+            guard.unlock();
+            conn->Disconnect();
+            if (!BackOff(backoffMs)) return;
+        }
+    }
+}
+
+void TTcpServer::Serve(TEntry* entry) {
+    {
+        // Only this thread removes its entry, so the entry stays while it is read here.
+        std::shared_ptr<TTcpConnection> conn = entry->Conn;
+        try {
+            ServeFn(conn);
+        } catch (...) {
+            // The connection is ended below; the server goes on.
+        }
+        conn->Disconnect();
+    }
+    // The last the thread does with the server: leave the list (closing the socket unless a
+    // writer still holds the connection) and tell a waiting Deactivate.
+    std::lock_guard guard(Lock);
+    for (auto it = Entries->List.begin(); it != Entries->List.end(); ++it) {
+        if (&*it == entry) {
+            Entries->List.erase(it);
+            break;
+        }
+    }
+    Changed.notify_all();
+}
+
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
