@@ -57,13 +57,17 @@ TEST_F(StalledTeams, ATeamThatStopsReadingNeverDelaysAnothersPush) {
     while (healthy->ReadFrame(50)) {
     }
 
+    // A push passes by a team whose lock another push still holds (its task lets go a little
+    // after the bytes are queued): each push starts once the previous one's tasks are done.
     for (int i = 0; i < LargePushes; ++i) {
+        Service->Pool()->WaitForDone();
         PushLarge(LargePushBytes);
         const auto frame = healthy->ReadFrame(PromptMs);
         ASSERT_TRUE(frame) << "large push " << i;
         EXPECT_GT(frame->BodyLength, static_cast<std::int32_t>(LargePushBytes));
     }
     for (int i = 0; i < 3; ++i) {
+        Service->Pool()->WaitForDone();
         Service->BroadcastScreenStatus();
         const auto frame = healthy->ReadFrame(PromptMs);
         ASSERT_TRUE(frame) << "status push " << i;
