@@ -98,7 +98,7 @@ public:
     // IBoardHost: the board's close button closes the board as the main button would.
     void CloseBoardFromBoard() override;
 
-    // ---- Parts ----
+    // ---- Controls ----
     QWidget* BtnLayout = nullptr;
     TBarImage* QuadrixImage = nullptr;
     TBarImage* MainImage = nullptr;
