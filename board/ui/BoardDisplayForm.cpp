@@ -2,15 +2,13 @@
 
 #include "board/ui/BoardUiTexts.h"
 #include "core/Geometry.h"
+#include "core/Suite.h"
 #include "core/ZoDisplay.h"
 #include "platform/Guard.h"
 
 TBoardDisplayForm* BoardDisplayForm = nullptr;
 
 namespace {
-
-// The window's caption is the board's own.
-constexpr const char* BoardDisplayCaption = "黑板";
 
 TRectL ToRectL(const QRect& r) {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
@@ -34,7 +32,8 @@ TBoardDisplayForm::TBoardDisplayForm(QObject* /*owner*/)
     TRectL fitted = ToRectL(GetDisplayRect(*primary));
     FitRect(fitted, ToRectL(GetDisplayRect(*target)));
     FittedRect = QRect(QPoint(fitted.Left, fitted.Top), QPoint(fitted.Right - 1, fitted.Bottom - 1));
-    setWindowTitle(QString::fromUtf8(BoardDisplayCaption));
+    // The same caption as the board.
+    setWindowTitle(QString::fromUtf8(BoardFormCaption));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
