@@ -126,11 +126,22 @@ void BindRecord(TUserBase* previous, TUserBase* record, const std::shared_ptr<TD
     std::lock_guard guard(StateGuard);
     // The record the connection named before must not keep naming it once another record
     // took its place: it would stay "online" on a connection that is no longer its own.
-    if (previous && previous != record && TStateAccess::Context(*previous).get() == connection.get())
+    bool changed = false;
+    if (previous && previous != record && TStateAccess::Context(*previous).get() == connection.get()) {
         TStateAccess::Context(*previous).reset();
-    TStateAccess::Context(*record) = connection;
-    if (TStateAccess::PeerIp(*record) != ip) TStateAccess::PeerIp(*record) = ip;
-    ++RegisterGeneration;
+        changed = true;
+    }
+    if (TStateAccess::Context(*record) != connection) {
+        TStateAccess::Context(*record) = connection;
+        changed = true;
+    }
+    if (TStateAccess::PeerIp(*record) != ip) {
+        TStateAccess::PeerIp(*record) = ip;
+        changed = true;
+    }
+    // Every request of a logged-in device binds its record again; only a real change makes
+    // the caches of what the register shows stale.
+    if (changed) ++RegisterGeneration;
 }
 
 bool UnbindRecordIfBoundTo(TUserBase* record, const TDeviceConnection* connection) {

@@ -5,6 +5,7 @@
 #include "net/DeviceFrames.h"
 #include "net/TeamDm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <google/protobuf/message.h>
@@ -12,6 +13,9 @@
 #include <mutex>
 
 namespace {
+
+// Teams one pool task pushes to, one after the other (frames without files).
+constexpr std::size_t PushTeamsPerTask = 32;
 
 std::atomic<std::uint64_t> BroadcastsDone{0};
 std::atomic<std::uint64_t> BroadcastsAbandoned{0};
@@ -119,22 +123,31 @@ void TTeamDm::EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::
     message.reset();
 
     // One look at the register: a team that logs in during the walk waits for the next.
-    const std::vector<TOnlineTeam> teams = OnlineTeams();
+    std::vector<TOnlineTeam> teams = OnlineTeams();
     if (teams.empty()) {
         BroadcastsDone.fetch_add(1);
         if (pushed) pushed();
         return;
     }
-    auto remaining = std::make_shared<std::atomic<std::size_t>>(teams.size());
+    // Frames without files are only queued on each connection (never waiting for a team),
+    // so a task takes a run of teams: a broadcast to a large classroom costs a few task
+    // hand-overs instead of one per team. A file is written directly and may wait out a team
+    // that does not read: then each team has a task of its own.
+    const std::size_t perTask = frame->Files.empty() ? PushTeamsPerTask : 1;
+    const std::size_t tasks = (teams.size() + perTask - 1) / perTask;
+    auto shared = std::make_shared<const std::vector<TOnlineTeam>>(std::move(teams));
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(tasks);
     auto done = std::make_shared<std::function<void()>>(std::move(pushed));
-    for (const TOnlineTeam& team : teams) {
-        TTeamScreen* record = team.Team;
-        Pool()->Start([record, frame, remaining, done] {
-            try {
-                PushToTeam(record, *frame);
-            } catch (...) {
-                // No failure of a task reaches the broadcast.
-                FramesFailed.fetch_add(1);
+    for (std::size_t first = 0; first < shared->size(); first += perTask) {
+        const std::size_t last = std::min(shared->size(), first + perTask);
+        Pool()->Start([shared, first, last, frame, remaining, done] {
+            for (std::size_t i = first; i < last; ++i) {
+                try {
+                    PushToTeam((*shared)[i].Team, *frame);
+                } catch (...) {
+                    // No failure of a push reaches the broadcast or the teams after it.
+                    FramesFailed.fetch_add(1);
+                }
             }
             if (remaining->fetch_sub(1) == 1) {
                 BroadcastsDone.fetch_add(1);

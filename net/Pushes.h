@@ -1,7 +1,9 @@
 #pragma once
-// Pushes to every online team (TTeamDm::EmitToTeamAll): serialised once by the caller, one
-// pool task per team that was online when the broadcast looked; no thread per broadcast. A team whose
-// connection is being written to (its Lock is held) misses the push and keeps its push counter.
+// Pushes to every online team (TTeamDm::EmitToTeamAll): serialised once by the caller and
+// queued on the connection of each team that was online when the broadcast looked, by pool
+// tasks that each take a run of teams (a task per team when files follow the frame); no
+// thread per broadcast. A team whose connection is being written to (its Lock is held)
+// misses the push and keeps its push counter.
 #include <cstdint>
 
 // What the pushes have done since the program started; tests and the benchmark wait on

@@ -1,7 +1,11 @@
 // Peer records, registers and the screen-mode globals.
 #include "net/ClassroomState.h"
+#include "net/DeviceServer.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/socket.h>
 #include <vector>
 
 class ClassroomState : public ::testing::Test {
@@ -61,4 +65,41 @@ TEST_F(ClassroomState, PushSequenceWrapsAtTheTop) {
     EXPECT_EQ(team->TakePushSeq(), 2147483647);
     EXPECT_EQ(team->PushSeq, -2147483647 - 1);
     EXPECT_EQ(team->TakePushSeq(), -2147483647 - 1);
+}
+
+TEST_F(ClassroomState, OnlyARealChangeOfTheRegisterRaisesItsGeneration) {
+    // Caches of what the register shows key on its generation; every request of a logged-in
+    // device binds its record again, which must not make them stale.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    auto first = std::make_shared<TDeviceConnection>(pair[0], 1000);
+    auto second = std::make_shared<TDeviceConnection>(pair[1], 1000);
+    TTeamScreen* team = FindOrAddTeam(1, 0, 0);
+    TTeamScreen* other = FindOrAddTeam(2, 0, 0);
+    auto generation = [] {
+        std::uint64_t g = 0;
+        ReadScreenMode(g);
+        return g;
+    };
+    struct TStep {
+        const char* What;
+        std::function<void()> Do;
+        bool Raises;
+    };
+    const TStep steps[] = {
+        {"first bind", [&] { BindRecord(nullptr, team, first, "10.0.0.1"); }, true},
+        {"the same again", [&] { BindRecord(team, team, first, "10.0.0.1"); }, false},
+        {"a new address", [&] { BindRecord(team, team, first, "10.0.0.2"); }, true},
+        {"another connection", [&] { BindRecord(team, team, second, "10.0.0.2"); }, true},
+        {"the connection names another record", [&] { BindRecord(team, other, second, "10.0.0.2"); }, true},
+        {"unbound from a connection not its own", [&] { UnbindRecordIfBoundTo(other, first.get()); }, false},
+        {"unbound", [&] { UnbindRecordIfBoundTo(other, second.get()); }, true},
+    };
+    for (const TStep& step : steps) {
+        const std::uint64_t before = generation();
+        step.Do();
+        EXPECT_EQ(generation() != before, step.Raises) << step.What;
+    }
+    EXPECT_FALSE(team->IsOnline());
+    EXPECT_FALSE(other->IsOnline());
 }

@@ -3,6 +3,7 @@
 #include "tests/common/ServiceFixture.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <google/protobuf/message.h>
 #include <thread>
 
@@ -253,4 +254,33 @@ TEST_F(Pushes, RepliesAndPushesNeverInterleave) {
     // Every push either arrived whole or was skipped; the counter counts exactly the sent.
     EXPECT_EQ(CounterOf(1), pushes);
     EXPECT_GT(pushes, 0);
+}
+
+TEST_F(Pushes, ALargeClassroomGetsEveryPushOnceAndTheBroadcastEndsOnce) {
+    // More teams than one push task takes, and not a multiple of it.
+    constexpr int Teams = 70;
+    constexpr int Rounds = 3;
+    std::vector<std::unique_ptr<TDeviceClient>> devices;
+    for (int i = 0; i < Teams; ++i) {
+        const std::string ip = "127.0.6." + std::to_string(i + 1);
+        devices.push_back(LoginTeam(i + 1, ip.c_str()));
+        SetCounter(i + 1, 100 * i);
+    }
+    std::atomic<int> ended{0};
+    const std::uint64_t before = Broadcasts();
+    for (int round = 0; round < Rounds; ++round) {
+        // Each push starts once the one before has ended (a push passes a busy team by).
+        Service->EmitToTeamAll(TestPushCmd, SixBytes(), nullptr, [&] { ended.fetch_add(1); });
+        ASSERT_TRUE(testutil::WaitFor([&] { return ended.load() == round + 1; }, ServiceWaitMs));
+    }
+    EXPECT_EQ(Broadcasts(), before + Rounds);
+    for (int i = 0; i < Teams; ++i) {
+        for (int round = 0; round < Rounds; ++round) {
+            const auto frame = devices[i]->ReadFrame();
+            ASSERT_TRUE(frame) << "team " << i + 1 << " round " << round;
+            EXPECT_EQ(frame->Seq, 100 * i + round) << "team " << i + 1;
+        }
+        EXPECT_TRUE(devices[i]->Quiet(5)) << "team " << i + 1;
+        EXPECT_EQ(CounterOf(i + 1), 100 * i + Rounds);
+    }
 }
