@@ -75,10 +75,20 @@ bool TTcpConnection::ReadExact(char* buffer, std::size_t n) {
                 TimedOut = true;
                 return false;
             }
+            // The rest of a frame has mostly arrived already: take it without waiting, and
+            // wait (bounded by the deadline) only when nothing is there.
+            const ssize_t got = ::recv(Fd, buffer, n, MSG_DONTWAIT);
+            if (got > 0) {
+                buffer += got;
+                n -= static_cast<std::size_t>(got);
+                continue;
+            }
+            if (got == 0) return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
             pollfd p{Fd, POLLIN, 0};
             const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
             if (r < 0 && errno != EINTR) return false;
-            if (r <= 0) continue; // time-out of this poll or a signal: test the deadline again
+            continue; // readable, a time-out of this poll or a signal: test the deadline again
         }
         const ssize_t got = ::recv(Fd, buffer, n, 0);
         if (got < 0 && errno == EINTR) continue;

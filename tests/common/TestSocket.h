@@ -70,11 +70,14 @@ public:
         std::size_t got = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (got < n) {
+            // Bytes already there are taken at once; only an empty socket is waited on.
+            const ssize_t r = ::recv(Fd, out.data() + got, n - got, MSG_DONTWAIT);
+            if (r > 0) {
+                got += static_cast<std::size_t>(r);
+                continue;
+            }
+            if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return std::nullopt;
             if (!WaitReadable(deadline)) return std::nullopt;
-            const ssize_t r = ::recv(Fd, out.data() + got, n - got, 0);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return std::nullopt;
-            got += static_cast<std::size_t>(r);
         }
         return out;
     }
