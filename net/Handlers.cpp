@@ -143,7 +143,7 @@ void TTeamDm::OnProjectionLogin() {
             if (key.size() <= ZoairCopyBufferUnits) {
                 const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString::fromUtf8(ZoairFormCaption));
                 LRESULT answer = 0;
-                if (zoair && SendCopyText(zoair, ZOAIR_LOGIN_KEY, key, ZoairLoginKeyTimeoutMs, &answer) &&
+                if (zoair && SendCopyText(zoair, ZOAIR_LOGIN_KEY, key, Opts.LoginKeyTimeoutMs, &answer) &&
                     answer == ZoairLoginKeyAccepted) {
                     user = FindOrAddProjectionist(nickname, phone, peerIp);
                     code = LoginAccepted;

@@ -60,6 +60,8 @@ struct TTeamDmOptions {
     QString ZoairClass = QString::fromUtf8(ZoairFormClass);
     QString PlayerClass = QString::fromUtf8(PlayerWindowClass);
     QString PlayerCaption = QString::fromUtf8(PlayerWindowCaption);
+    // How long a projection device's login waits for the module to judge its key.
+    int LoginKeyTimeoutMs = ZoairLoginKeyTimeoutMs;
     // The post-login thread's wait before it may push the screen status (handlers).
     int PostLoginDelayMs = ::PostLoginStatusDelayMs;
     // That wait itself: returns false when stop was requested. Empty: SleepFor.

@@ -414,7 +414,15 @@ TEST_F(ProjectionLogin, AcceptedKeyRegistersTheDeviceOnceByAddress) {
     EXPECT_EQ(Utf16Text(keys[2].second), QStringLiteral("ab"));
 }
 
-TEST_F(ProjectionLogin, KeyLongerThanTheCopyBufferIsRefusedUnsent) {
+// The longest key is a 1 MiB data copy to the fake module; on a loaded machine that may take
+// longer than the real module's time-out, and what is tested here is the buffer's bound.
+class ProjectionLoginLongKey : public ProjectionLogin {
+protected:
+    static constexpr int LongKeyTimeoutMs = 20000;
+    void Configure(TTeamDmOptions& options) override { options.LoginKeyTimeoutMs = LongKeyTimeoutMs; }
+};
+
+TEST_F(ProjectionLoginLongKey, KeyLongerThanTheCopyBufferIsRefusedUnsent) {
     if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
     TFakewin zoair({"--class", TestZoairClass(), "--caption", ZoairFormCaption, "--reply", "1"});
     ASSERT_TRUE(zoair.WaitWindow(TestZoairClass(), ZoairFormCaption));
