@@ -1,6 +1,7 @@
 // The device service over loopback with N logged-in teams: the round trip of HEART_BEAT and
 // of GET_TEAM_SCREEN_STATUS (median and 99th percentile per request, in microseconds), and
 // the memory one open connection costs the process (server side and client socket).
+#include "bench/net/Echo.h"
 #include "net/ClassroomState.h"
 #include "net/TeamDm.h"
 #include "tests/common/DeviceService.h"
@@ -67,6 +68,7 @@ void RoundTrips(benchmark::State& state, std::int32_t cmd) {
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     state.counters["teams"] = double(state.range(0));
+    state.counters["echo_median_us"] = benchnet::LoopbackEchoMedianUs();
 }
 
 void HeartBeat(benchmark::State& state) {

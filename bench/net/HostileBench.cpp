@@ -1,8 +1,10 @@
 // The device service under hostile clients, each figure beside the bare loopback echo round
 // trip measured in the same run: login latency with many idle connections, heart-beat round
-// trips while connections trickle a frame, threads and resident memory for a login flood and
-// for half-sent large frames (and after they close), and a healthy team's push latency while
-// other teams stop reading.
+// trips while connections trickle a frame a byte a second, threads and resident memory for a
+// login flood and for half-sent large frames (and after they close), and a healthy team's
+// status push latency while other teams stop reading. The recovery after a descriptor burst
+// is in DescriptorBurstBench.cpp.
+#include "bench/net/Echo.h"
 #include "tests/common/DeviceService.h"
 
 #include "net/Handlers.h"
@@ -12,11 +14,15 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 using namespace testutil;
+using benchnet::LoopbackEchoMedianUs;
+using benchnet::Median;
 
 namespace {
 
@@ -27,11 +33,19 @@ constexpr int TricklingConnections = 200;
 constexpr int FloodLogins = 3000;
 constexpr int HalfSentExtraFrames = 40;
 constexpr int HalfSentBodyFrames = 40;
-constexpr int StalledTeams = 100;
+constexpr int OtherTeams = 100;
 constexpr int RoundTrips = 200;
+// The heart-beats are measured over at least this much trickling (and as long without).
+constexpr auto TrickleMeasureTime = std::chrono::seconds(3);
+constexpr auto TrickleInterval = std::chrono::seconds(1);
+// The trickled frame's body: far more bytes than the measurement lasts seconds.
+constexpr std::int32_t TrickleBodyBytes = 64;
 constexpr int StalledReceiveBufferBytes = 4096;
 constexpr std::size_t LargePushBytes = 512 * 1024;
 constexpr int LargePushes = 4;
+constexpr int StatusPushes = 15;
+// Longest wait for a push the healthy team must get.
+constexpr int PushWaitMs = 10000;
 constexpr int SettleWaitMs = 60000;
 
 long StatusField(const char* key) {
@@ -73,61 +87,70 @@ private:
     std::thread Thread;
 };
 
-double MedianUs(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+double ElapsedUs(TClock::time_point since) {
+    return std::chrono::duration<double, std::micro>(TClock::now() - since).count();
 }
 
-// The reference: a bare TCP echo over loopback, one thread per side.
-double EchoMedianUs() {
-    static const double median = [] {
-        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        std::thread echo([listener] {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            char b[20];
-            for (;;) {
-                const ssize_t n = ::recv(fd, b, sizeof b, MSG_WAITALL);
-                if (n <= 0 || ::send(fd, b, std::size_t(n), MSG_NOSIGNAL) != n) break;
-            }
-            ::close(fd);
-        });
-        TTestSocket client;
-        client.Connect(ntohs(a.sin_port));
-        std::vector<double> us;
-        const std::string frame(20, 'e');
-        for (int i = 0; i < 2000; ++i) {
-            const auto t0 = TClock::now();
-            client.SendAll(frame.data(), frame.size());
-            client.ReadExact(frame.size());
-            us.push_back(std::chrono::duration<double, std::micro>(TClock::now() - t0).count());
-        }
-        client.Close();
-        echo.join();
-        ::close(listener);
-        return MedianUs(us);
-    }();
-    return median;
-}
-
-double HeartBeatMedianUs(TDeviceClient& client) {
-    std::vector<double> us;
+// RoundTrips heart-beats, each round trip's microseconds added to us; false on a failure.
+bool HeartBeats(TDeviceClient& client, std::vector<double>& us) {
     for (int i = 0; i < RoundTrips; ++i) {
         const auto t0 = TClock::now();
-        if (!client.SendRequest(CmdHeartBeat, i) || !client.ReadReply()) return -1;
-        us.push_back(std::chrono::duration<double, std::micro>(TClock::now() - t0).count());
+        if (!client.SendRequest(CmdHeartBeat, i) || !client.ReadReply()) return false;
+        us.push_back(ElapsedUs(t0));
     }
-    return MedianUs(us);
+    return true;
 }
+
+// Heart-beats for TrickleMeasureTime (whole rounds of RoundTrips); false on a failure.
+bool HeartBeatsFor(TDeviceClient& client, std::vector<double>& us) {
+    const auto t0 = TClock::now();
+    while (TClock::now() - t0 < TrickleMeasureTime)
+        if (!HeartBeats(client, us)) return false;
+    return true;
+}
+
+// Sends one more byte of a heart-beat frame with a body on each connection every second,
+// from a thread of its own, until stopped: the connections are its own meanwhile.
+class TTrickler {
+public:
+    explicit TTrickler(std::vector<std::unique_ptr<TDeviceClient>>& connections) : Connections(connections) {
+        AppendRequestHeader(Frame, {CmdHeartBeat, 1, 0, TrickleBodyBytes, 0});
+        Frame.append(std::size_t(TrickleBodyBytes), 't');
+        Thread = std::thread([this] { Run(); });
+    }
+    ~TTrickler() { Stop(); }
+    void Stop() {
+        {
+            std::lock_guard guard(Lock);
+            Stopping = true;
+        }
+        Wake.notify_all();
+        if (Thread.joinable()) Thread.join();
+    }
+    // Connections that took the last byte, and the bytes sent on each so far.
+    std::atomic<int> Open{0};
+    std::atomic<int> BytesSent{0};
+
+private:
+    void Run() {
+        for (std::size_t next = 0; next < Frame.size(); ++next) {
+            int open = 0;
+            for (auto& c : Connections)
+                open += c->SendAll(&Frame[next], 1) ? 1 : 0;
+            Open.store(open);
+            BytesSent.store(int(next + 1));
+            std::unique_lock guard(Lock);
+            if (Wake.wait_for(guard, TrickleInterval, [this] { return Stopping; })) return;
+        }
+    }
+
+    std::vector<std::unique_ptr<TDeviceClient>>& Connections;
+    std::string Frame;
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Stopping = false; // guarded by Lock
+    std::thread Thread;
+};
 
 void LoginWithIdleConnections(benchmark::State& state) {
     TTestService service(TestServiceOptions());
@@ -138,31 +161,48 @@ void LoginWithIdleConnections(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = TClock::now();
         auto team = service.LoginTeam(1 + int(us.size() % 50), "127.0.0.1", 1);
-        us.push_back(std::chrono::duration<double, std::micro>(TClock::now() - t0).count());
+        us.push_back(ElapsedUs(t0));
         if (!team) state.SkipWithError("login failed");
     }
     state.counters["connected"] = double(idle.size());
-    state.counters["login_median_us"] = MedianUs(us);
-    state.counters["echo_median_us"] = EchoMedianUs();
+    state.counters["login_median_us"] = Median(us);
+    state.counters["echo_median_us"] = LoopbackEchoMedianUs();
 }
 BENCHMARK(LoginWithIdleConnections)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void HeartBeatWhileTrickling(benchmark::State& state) {
     TTestService service(TestServiceOptions());
     std::vector<std::unique_ptr<TDeviceClient>> trickling;
-    for (int i = 0; i < TricklingConnections; ++i) {
-        auto c = service.Connect();
-        // The first bytes of a header; a byte a second would follow.
-        if (c && c->Send(std::string(3, '\0'))) trickling.push_back(std::move(c));
-    }
+    for (int i = 0; i < TricklingConnections; ++i)
+        if (auto c = service.Connect()) trickling.push_back(std::move(c));
     auto client = service.Connect();
-    double median = -1;
-    for (auto _ : state)
-        median = HeartBeatMedianUs(*client);
-    state.counters["trickling"] = double(trickling.size());
-    state.counters["threads"] = double(ThreadsNow());
-    state.counters["heartbeat_median_us"] = median;
-    state.counters["echo_median_us"] = EchoMedianUs();
+    if (!client) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    // The reference on the same connection: as long with the others connected but silent.
+    std::vector<double> quiet;
+    if (!HeartBeatsFor(*client, quiet)) {
+        state.SkipWithError("heart-beat unanswered");
+        return;
+    }
+    std::vector<double> us;
+    long threads = 0;
+    std::size_t served = 0;
+    TTrickler trickler(trickling);
+    for (auto _ : state) {
+        if (!HeartBeatsFor(*client, us)) state.SkipWithError("heart-beat unanswered");
+        threads = ThreadsNow();
+        served = service.Dm->Server().ConnectionCount();
+    }
+    trickler.Stop();
+    state.counters["trickling"] = double(trickler.Open.load());
+    state.counters["trickled_bytes"] = double(trickler.BytesSent.load());
+    state.counters["served_connections"] = double(served);
+    state.counters["threads"] = double(threads);
+    state.counters["heartbeat_median_us"] = Median(us);
+    state.counters["quiet_heartbeat_median_us"] = Median(quiet);
+    state.counters["echo_median_us"] = LoopbackEchoMedianUs();
 }
 BENCHMARK(HeartBeatWhileTrickling)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -193,6 +233,7 @@ void LoginFloodOnOneConnection(benchmark::State& state) {
         state.counters["peak_extra_threads"] = double(peak.PeakThreads.load() - threadsBefore);
         state.counters["peak_rss_mb"] = peak.PeakRssKb.load() / 1024.0;
         state.counters["rss_after_mb"] = RssKb() / 1024.0;
+        state.counters["echo_median_us"] = LoopbackEchoMedianUs();
     }
 }
 BENCHMARK(LoginFloodOnOneConnection)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -227,48 +268,91 @@ void HalfSentLargeFrames(benchmark::State& state) {
         state.counters["rss_before_mb"] = rssBefore / 1024.0;
         state.counters["peak_rss_mb"] = peak.PeakRssKb.load() / 1024.0;
         state.counters["rss_after_close_mb"] = RssKb() / 1024.0;
+        state.counters["echo_median_us"] = LoopbackEchoMedianUs();
     }
 }
 BENCHMARK(HalfSentLargeFrames)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The next frame of cmd (others on the way passed over), nullopt when none comes in time.
+std::optional<TDeviceFrame> ReadPush(TDeviceClient& client, std::int32_t cmd) {
+    for (;;) {
+        auto f = client.ReadFrame(PushWaitMs);
+        if (!f || f->Cmd == cmd) return f;
+    }
+}
+
+void PushLarge(TTeamDm& dm) {
+    auto push = std::make_unique<rud3::PushTeamScreen>();
+    rud3::TeamPb* team = push->add_teams();
+    team->set_num(1);
+    team->set_ip(std::string(LargePushBytes, 'x'));
+    dm.EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr);
+}
+
+// A healthy team's status push among 100 other teams: with stalled:1 they stopped reading
+// and the large pushes filled their buffers, with stalled:0 (the reference) they are in step.
+// A push passes by a team whose lock a previous push's task still holds, so each push here
+// starts once the previous one's tasks are done; only the status pushes are timed.
 void PushWhileTeamsStopReading(benchmark::State& state) {
-    TTestService service(TestServiceOptions());
-    std::vector<std::unique_ptr<TDeviceClient>> stalled;
-    for (int i = 0; i < StalledTeams; ++i) {
+    const bool stall = state.range(0) != 0;
+    TTeamDmOptions options = TestServiceOptions();
+    // The post-login steps run at once, so they are over before the pushes.
+    options.PostLoginDelayMs = 0;
+    const std::uint64_t postLoginsBefore = PostLoginsFinished();
+    TTestService service(options);
+    std::vector<std::unique_ptr<TDeviceClient>> others;
+    for (int i = 0; i < OtherTeams; ++i) {
         auto c = std::make_unique<TDeviceClient>();
         const std::string ip = "127.0.4." + std::to_string(i + 1);
-        if (c->Connect(service.Port(), ip.c_str(), StalledReceiveBufferBytes) &&
+        if (c->Connect(service.Port(), ip.c_str(), stall ? StalledReceiveBufferBytes : 0) &&
             c->SendRequest(CmdTeamLogin, 1, LoginBody(i + 1)) && c->ReadReply())
-            stalled.push_back(std::move(c));
+            others.push_back(std::move(c));
     }
     auto healthy = service.LoginTeam(1000, "127.0.5.1");
+    const std::uint64_t logins = others.size() + 1;
+    const auto settle = TClock::now() + std::chrono::milliseconds(SettleWaitMs);
+    while ((PostLoginsFinished() - postLoginsBefore < logins || !service.Dm->Scheduler().Idle()) &&
+           TClock::now() < settle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    service.Dm->Pool()->WaitForDone();
     while (healthy && healthy->ReadFrame(200)) {
     }
-    std::vector<double> ms;
+    if (!healthy) {
+        state.SkipWithError("healthy team not logged in");
+        return;
+    }
+    std::vector<double> us;
     for (auto _ : state) {
-        for (int i = 0; i < LargePushes; ++i) {
-            auto push = std::make_unique<rud3::PushTeamScreen>();
-            rud3::TeamPb* team = push->add_teams();
-            team->set_num(1);
-            team->set_ip(std::string(LargePushBytes, 'x'));
-            service.Dm->EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr);
+        for (int i = 0; stall && i < LargePushes; ++i) {
+            service.Dm->Pool()->WaitForDone();
+            PushLarge(*service.Dm);
+            if (!ReadPush(*healthy, CmdPushTeamScreen)) state.SkipWithError("large push missing");
         }
-        const auto t0 = TClock::now();
-        service.Dm->BroadcastScreenStatus();
-        for (;;) {
-            auto f = healthy->ReadFrame(SettleWaitMs);
-            if (!f) {
+        for (int i = 0; i < StatusPushes; ++i) {
+            service.Dm->Pool()->WaitForDone();
+            const auto t0 = TClock::now();
+            service.Dm->BroadcastScreenStatus();
+            if (!ReadPush(*healthy, CmdPushTeamScreenStatus)) {
                 state.SkipWithError("status push missing");
                 break;
             }
-            if (f->Cmd == CmdPushTeamScreenStatus) break;
+            us.push_back(ElapsedUs(t0));
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(TClock::now() - t0).count());
     }
-    state.counters["stalled_teams"] = double(stalled.size());
-    state.counters["status_push_ms"] = MedianUs(ms);
-    state.counters["echo_median_us"] = EchoMedianUs();
+    int stillConnected = 0;
+    for (int i = 0; i < OtherTeams; ++i)
+        stillConnected += FindTeam(i + 1) && FindTeam(i + 1)->IsOnline() ? 1 : 0;
+    state.counters["other_teams"] = double(others.size());
+    state.counters["others_connected"] = double(stillConnected);
+    state.counters["status_push_median_us"] = Median(us);
+    state.counters["echo_median_us"] = LoopbackEchoMedianUs();
 }
-BENCHMARK(PushWhileTeamsStopReading)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PushWhileTeamsStopReading)
+    ->ArgName("stalled")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

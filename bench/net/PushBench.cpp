@@ -3,6 +3,7 @@
 //
 //   PushFanOut/N   EmitToTeamAll to the last byte received by the last of N teams
 //   FullLogin      connect, TEAM_LOGIN, its reply and the first team list; logins/s
+#include "bench/net/Echo.h"
 #include "data/Team.pb.h"
 #include "net/ClassroomState.h"
 #include "net/NetConstants.h"
@@ -113,6 +114,7 @@ void PushFanOut(benchmark::State& state) {
     }
     state.counters["teams"] = teams;
     state.counters["frame_bytes"] = static_cast<double>(frameBytes);
+    state.counters["echo_median_us"] = benchnet::LoopbackEchoMedianUs();
     service.Dm->StopWatchdog();
 }
 
@@ -128,6 +130,7 @@ void FullLogin(benchmark::State& state) {
         ++logins;
     }
     state.SetItemsProcessed(logins);
+    state.counters["echo_median_us"] = benchnet::LoopbackEchoMedianUs();
     service.Dm->StopWatchdog();
 }
 
