@@ -3,7 +3,9 @@
 #include "core/Files.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace {
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"
+constexpr qsizetype SpoolNameLength = 36;
 // Chunk used to stream the extra part into its spool file and to discard refused bytes.
 constexpr std::size_t StreamChunkBytes = 64 * 1024;
 // Blocks from this size on are mapped from the system one by one and unmapped when freed.
@@ -133,6 +137,21 @@ QString SpoolFolder() {
         return {};
     if ((info.st_mode & 0777) != 0700 && ::chmod(spool.constData(), 0700) != 0) return {};
     return QString::fromLocal8Bit(spool) + QLatin1Char('/');
+}
+
+int RemoveSpoolLeftovers(const QString& folder) {
+    if (folder.isEmpty()) return 0;
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        // Spool files carry a bare GUID as their name (NewGuidString).
+        if (name.size() != SpoolNameLength || QUuid::fromString(name).isNull()) continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 void ReturnLargeBuffersToSystem() {

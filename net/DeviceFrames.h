@@ -126,6 +126,12 @@ struct TFrameLimits {
 // (empty result).
 QString SpoolFolder();
 
+// Removes the spooled extra parts a previous run left in folder (it ended while reading a
+// frame: killed, crashed, power lost). Only regular files named as the reader names them go;
+// links and anything else stay. Returns how many were removed. Called once when the device
+// service starts, before any connection could spool.
+int RemoveSpoolLeftovers(const QString& folder);
+
 // Large buffers come straight from the system and go straight back when freed, so resident
 // memory falls back after a burst of big frames (the allocator would otherwise raise its
 // threshold and keep them). Process-wide; called once by the device service.

@@ -44,6 +44,8 @@ TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
     ReturnLargeBuffersToSystem();
     if (!Opts.Limits.Memory) Opts.Limits.Memory = std::make_shared<TByteBudget>(InFlightMemoryCapBytes);
     if (!Opts.Limits.Spool) Opts.Limits.Spool = std::make_shared<TByteBudget>(SpoolCapBytes);
+    // The shell's own spool folder: what an earlier run left there belongs to nobody now.
+    if (Opts.Limits.SpoolDir.isEmpty()) RemoveSpoolLeftovers(SpoolFolder());
     // Workers stay once made: pushes come in bursts.
     PoolPtr = std::make_unique<TTaskPool>(PoolMinWorkers, PoolMaxWorkers);
     SchedulerPtr = std::make_unique<TScheduler>();

@@ -1,10 +1,12 @@
 // What frames in flight may hold all together: the memory budget of bodies and in-memory
 // extra parts, the cap of spooled extra parts, and the private folder they spool to.
+#include "core/Files.h"
 #include "net/DeviceFrames.h"
 #include "tests/common/DeviceService.h"
 #include "tests/common/TestUtil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -91,18 +93,22 @@ TEST_F(FrameBudget, ASpoolOverTheCapIsRefusedAndNothingStaysOnDisk) {
     EXPECT_EQ(SpooledFiles(), 0);
 }
 
+namespace {
+// Puts XDG_CACHE_HOME and HOME back as they were.
+struct TRestoreCacheEnv {
+    QByteArray Cache = qgetenv("XDG_CACHE_HOME");
+    QByteArray Home = qgetenv("HOME");
+    ~TRestoreCacheEnv() {
+        Cache.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", Cache);
+        qputenv("HOME", Home);
+    }
+};
+} // namespace
+
 TEST(SpoolFolder, IsAPrivateFolderOfTheCacheAndNeverALink) {
     QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
-    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    struct Restore {
-        QByteArray Cache, Home;
-        ~Restore() {
-            Cache.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", Cache);
-            qputenv("HOME", Home);
-        }
-    } restore{savedCache, savedHome};
+    TRestoreCacheEnv restore;
 
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
     const QString folder = SpoolFolder();
@@ -126,4 +132,39 @@ TEST(SpoolFolder, IsAPrivateFolderOfTheCacheAndNeverALink) {
               0);
     qputenv("XDG_CACHE_HOME", linked.toLocal8Bit());
     EXPECT_TRUE(SpoolFolder().isEmpty());
+}
+
+TEST(SpoolFolder, WhatAnEarlierRunLeftIsRemovedWhenTheServiceStarts) {
+    QTemporaryDir cache;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(cache.isValid() && elsewhere.isValid());
+    TRestoreCacheEnv restore;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    const QString folder = SpoolFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    auto write = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("left") == 4;
+    };
+    // Two parts a killed run was spooling, and what is not the reader's.
+    const QString leftA = folder + NewGuidString();
+    const QString leftB = folder + NewGuidString();
+    const QString notes = folder + QStringLiteral("notes.txt");
+    const QString target = elsewhere.filePath(QStringLiteral("kept"));
+    const QString link = folder + NewGuidString();
+    const QString subfolder = folder + NewGuidString();
+    ASSERT_TRUE(write(leftA) && write(leftB) && write(notes) && write(target));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_TRUE(QDir().mkdir(subfolder));
+
+    TTeamDmOptions options = TestServiceOptions();
+    ASSERT_TRUE(options.Limits.SpoolDir.isEmpty());
+    TTeamDm service(options);
+
+    EXPECT_FALSE(QFile::exists(leftA));
+    EXPECT_FALSE(QFile::exists(leftB));
+    EXPECT_TRUE(QFile::exists(notes));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(QFileInfo(subfolder).isDir());
 }
