@@ -229,7 +229,8 @@ std::size_t TTcpServer::ConnectionCount() const {
 
 bool TTcpServer::BackOff(int ms) {
     std::unique_lock guard(Lock);
-    Changed.wait_for(guard, std::chrono::milliseconds(ms), [this] { return Stopping; });
+    const std::uint64_t ended = Ended;
+    Changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return Stopping || Ended != ended; });
     return !Stopping;
 }
 
@@ -314,6 +315,7 @@ void TTcpServer::Serve(TEntry* entry) {
             break;
         }
     }
+    ++Ended;
     Changed.notify_all();
 }
 

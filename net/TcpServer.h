@@ -24,8 +24,9 @@
 
 // Accept failures for want of descriptors or memory wait this long at first, doubling up to
 // the maximum, so a starved process neither spins nor stays deaf for long once it recovers.
+// A connection of the same server that ends (giving back its descriptor) cuts the wait short.
 constexpr int AcceptBackoffFirstMs = 5;
-constexpr int AcceptBackoffMaxMs = 200;
+constexpr int AcceptBackoffMaxMs = 100;
 // TCP keep-alive: a silent peer is probed after this idle time, then every interval; after
 // the count of unanswered probes the connection fails (about a minute in all).
 constexpr int KeepAliveIdleSeconds = 45;
@@ -124,7 +125,8 @@ private:
     struct TEntry;
     void AcceptLoop();
     void Serve(TEntry* entry);
-    bool BackOff(int ms); // false when stopping
+    // Waits ms, or until stopping or until a connection ended; false when stopping.
+    bool BackOff(int ms);
 
     TMake Make;
     TServe ServeFn;
@@ -135,6 +137,7 @@ private:
     int ListenFd = -1;
     std::uint16_t BoundPort = 0;
     bool Stopping = false;
+    std::uint64_t Ended = 0; // connections that have left the list
     std::thread AcceptThread;
     struct TEntryList;
     std::unique_ptr<TEntryList> Entries; // the connections still served
