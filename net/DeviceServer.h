@@ -29,6 +29,9 @@ public:
     // bound record's Lock). False, with the connection ended, when it is closed or its queue
     // would pass OutboxCapBytes. Any thread.
     bool SendFrame(std::string bytes);
+    // The same for a frame of its own head and a body shared with other connections (a push
+    // to every team): the body is never copied per connection, also while it waits.
+    bool SendFrame(std::string head, std::shared_ptr<const std::string> body);
     // The writer's side.
     enum class TFlush { Done, More, Failed };
     TFlush FlushQueued();
@@ -73,7 +76,16 @@ private:
     const int WriteTimeoutMs;
     mutable std::mutex OutLock;
     std::condition_variable OutDrained;
-    std::deque<std::string> Out;                        // guarded by OutLock
+    // A queued frame: its own head, then a body that may be shared.
+    struct TOutFrame {
+        std::string Head;
+        std::shared_ptr<const std::string> Body;
+        std::size_t Size() const { return Head.size() + (Body ? Body->size() : 0); }
+    };
+    // Sends what is left of frame from offset without waiting; the bytes sent, or -1 when
+    // the socket failed. OutLock held.
+    ssize_t SendSome(const TOutFrame& frame, std::size_t offset);
+    std::deque<TOutFrame> Out;                          // guarded by OutLock
     std::size_t OutOffset = 0;                          // guarded by OutLock: sent of Out.front()
     std::size_t OutBytes = 0;                           // guarded by OutLock
     std::chrono::steady_clock::time_point LastProgress; // guarded by OutLock

@@ -28,7 +28,8 @@ struct TPushFrame {
     std::int32_t Cmd = 0;
     std::int32_t BodyLength = 0;
     std::int32_t ExtraLength = 0;
-    std::string Body; // serialised once, read by every task
+    // Serialised once; every team's queue refers to it, none copies it.
+    std::shared_ptr<const std::string> Body;
     // Each file with the size announced in ExtraLength's sum.
     std::vector<std::pair<QString, std::int64_t>> Files;
 };
@@ -50,14 +51,13 @@ void PushToTeam(TTeamScreen* team, const TPushFrame& frame) {
     header.seq = team->TakePushSeq();
     header.bodyLength = frame.BodyLength;
     header.extraLength = frame.ExtraLength;
-    std::string bytes;
-    bytes.reserve(PushHeaderBytes + frame.Body.size());
-    AppendPushHeader(bytes, header);
-    bytes += frame.Body;
+    std::string head;
+    head.reserve(PushHeaderBytes);
+    AppendPushHeader(head, header);
     // Header and body are queued whole on the team's connection: the task never waits for a
     // team that does not read. A dead connection fails quietly and the lock is released on
     // the way out all the same.
-    bool ok = conn->SendFrame(std::move(bytes));
+    bool ok = conn->SendFrame(std::move(head), frame.Body);
     if (ok) {
         // Exactly the sizes announced; a file that changed since closes the connection.
         for (const auto& [path, size] : frame.Files) {
@@ -117,8 +117,9 @@ void TTeamDm::EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::
     frame->BodyLength = static_cast<std::int32_t>(bodySize);
     frame->ExtraLength = static_cast<std::int32_t>(extra);
     if (bodySize > 0) {
-        frame->Body.resize(bodySize);
-        message->SerializeToArray(frame->Body.data(), static_cast<int>(bodySize));
+        auto body = std::make_shared<std::string>(bodySize, '\0');
+        message->SerializeToArray(body->data(), static_cast<int>(bodySize));
+        frame->Body = std::move(body);
     }
     message.reset();
 

@@ -41,11 +41,14 @@ constexpr auto TrickleInterval = std::chrono::seconds(1);
 // The trickled frame's body: far more bytes than the measurement lasts seconds.
 constexpr std::int32_t TrickleBodyBytes = 64;
 constexpr int StalledReceiveBufferBytes = 4096;
-constexpr std::size_t LargePushBytes = 512 * 1024;
-constexpr int LargePushes = 4;
+// More than a stalled team's kernel buffers hold (up to 4 MiB), less than they and its
+// outgoing queue hold together: the pushes really wait on the stalled teams.
+constexpr std::size_t LargePushBytes = 1024 * 1024;
+constexpr int LargePushes = 6;
 constexpr int StatusPushes = 15;
+constexpr std::int32_t HealthyTeam = 1000;
 // Longest wait for a push the healthy team must get.
-constexpr int PushWaitMs = 10000;
+constexpr int PushWaitMs = 60000;
 constexpr int SettleWaitMs = 60000;
 
 long StatusField(const char* key) {
@@ -281,6 +284,20 @@ std::optional<TDeviceFrame> ReadPush(TDeviceClient& client, std::int32_t cmd) {
     }
 }
 
+// Waits until no push holds team num's lock (a push passes a busy team by); false when it
+// stays busy for longer than the settle limit.
+bool WaitTeamLockFree(std::int32_t num) {
+    TTeamScreen* team = FindTeam(num);
+    const auto deadline = TClock::now() + std::chrono::milliseconds(SettleWaitMs);
+    while (team && TClock::now() < deadline) {
+        std::unique_lock lock(team->Lock, std::try_to_lock);
+        if (lock.owns_lock()) return true;
+        lock = {};
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
 void PushLarge(TTeamDm& dm) {
     auto push = std::make_unique<rud3::PushTeamScreen>();
     rud3::TeamPb* team = push->add_teams();
@@ -292,7 +309,7 @@ void PushLarge(TTeamDm& dm) {
 // A healthy team's status push among 100 other teams: with stalled:1 they stopped reading
 // and the large pushes filled their buffers, with stalled:0 (the reference) they are in step.
 // A push passes by a team whose lock a previous push's task still holds, so each push here
-// starts once the previous one's tasks are done; only the status pushes are timed.
+// starts once the healthy team's lock is free again; only the status pushes are timed.
 void PushWhileTeamsStopReading(benchmark::State& state) {
     const bool stall = state.range(0) != 0;
     TTeamDmOptions options = TestServiceOptions();
@@ -308,7 +325,7 @@ void PushWhileTeamsStopReading(benchmark::State& state) {
             c->SendRequest(CmdTeamLogin, 1, LoginBody(i + 1)) && c->ReadReply())
             others.push_back(std::move(c));
     }
-    auto healthy = service.LoginTeam(1000, "127.0.5.1");
+    auto healthy = service.LoginTeam(HealthyTeam, "127.0.5.1");
     const std::uint64_t logins = others.size() + 1;
     const auto settle = TClock::now() + std::chrono::milliseconds(SettleWaitMs);
     while ((PostLoginsFinished() - postLoginsBefore < logins || !service.Dm->Scheduler().Idle()) &&
@@ -322,14 +339,19 @@ void PushWhileTeamsStopReading(benchmark::State& state) {
         return;
     }
     std::vector<double> us;
+    std::vector<double> largeUs;
     for (auto _ : state) {
+        // Each push waits only until the healthy team is free again, never for the pushes
+        // to the stalled teams: a design whose workers wait on those shows it here.
         for (int i = 0; stall && i < LargePushes; ++i) {
-            service.Dm->Pool()->WaitForDone();
+            const auto t0 = TClock::now();
             PushLarge(*service.Dm);
             if (!ReadPush(*healthy, CmdPushTeamScreen)) state.SkipWithError("large push missing");
+            largeUs.push_back(ElapsedUs(t0));
+            if (!WaitTeamLockFree(HealthyTeam)) state.SkipWithError("healthy team busy");
         }
         for (int i = 0; i < StatusPushes; ++i) {
-            service.Dm->Pool()->WaitForDone();
+            if (!WaitTeamLockFree(HealthyTeam)) state.SkipWithError("healthy team busy");
             const auto t0 = TClock::now();
             service.Dm->BroadcastScreenStatus();
             if (!ReadPush(*healthy, CmdPushTeamScreenStatus)) {
@@ -345,6 +367,7 @@ void PushWhileTeamsStopReading(benchmark::State& state) {
     state.counters["other_teams"] = double(others.size());
     state.counters["others_connected"] = double(stillConnected);
     state.counters["status_push_median_us"] = Median(us);
+    if (stall) state.counters["large_push_median_us"] = Median(largeUs);
     state.counters["echo_median_us"] = LoopbackEchoMedianUs();
 }
 BENCHMARK(PushWhileTeamsStopReading)
