@@ -12,7 +12,40 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+// In the sanitizer build: UBSan's vptr check, the first time it meets a type, proves the
+// object's memory readable by writing it into a pipe of its own. A process that is out of
+// descriptors cannot open that pipe, and the check then reports a sound object as a bad one.
+// This process is out of descriptors on purpose, so the check is suppressed in it (the file
+// names both of the runtime's names for it); every other test keeps it.
+extern "C" const char* __ubsan_default_options() {
+    return "suppressions=" RUD_CHILD_UBSAN_SUPPRESSIONS;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+struct TProbeBase {
+    virtual ~TProbeBase() = default;
+    int Value = 0;
+};
+struct TProbeOther {
+    virtual ~TProbeOther() = default;
+    int Value = 1;
+};
+// The UBSan runtime starts on the first check it has to judge, and only then reads its
+// suppression file: out of descriptors, it cannot, and dies. One mismatch the file suppresses,
+// judged while descriptors are free, starts it here.
+int StartUndefinedBehaviourRuntime() {
+    TProbeOther other;
+    auto* volatile probe = reinterpret_cast<TProbeBase*>(&other);
+    return probe->Value;
+}
+} // namespace
+#endif
+
 int main(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (StartUndefinedBehaviourRuntime() != 1) return 4;
+#endif
     if (argc > 1) {
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
