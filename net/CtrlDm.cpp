@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/Worker.h"
 
+#include "net/Outbox.h"
 #include "net/TcpServer.h"
 
 #include <shared_mutex>
@@ -25,11 +26,11 @@ void ReportStateToController() {
     if (TCtrlDm* ctrl = CtrlDm) ctrl->SendState();
 }
 
-// One controller connection. Reads happen only on the connection's own thread; whole
-// frames are written under WriteLock.
-class TCtrlConnection : public TTcpConnection {
+// One controller connection. Reads happen only on the connection's own thread; state
+// frames are queued under WriteLock, so they leave in the order the state was read.
+class TCtrlConnection : public TQueuedConnection {
 public:
-    using TTcpConnection::TTcpConnection;
+    using TQueuedConnection::TQueuedConnection;
     std::mutex WriteLock;
 };
 
@@ -37,10 +38,11 @@ struct TCtrlDm::Server {
     explicit Server(TTcpServerOptions options, TTcpServer::TServe serve)
         : Tcp(
               std::move(options),
-              [](int fd, int writeTimeoutMs) {
-                  return std::make_shared<TCtrlConnection>(fd, writeTimeoutMs);
+              [this](int fd, int writeTimeoutMs) {
+                  return std::make_shared<TCtrlConnection>(fd, writeTimeoutMs, &Writer);
               },
               std::move(serve)) {}
+    TOutboxWriter Writer; // outlives every connection of Tcp
     TTcpServer Tcp;
 };
 
@@ -206,18 +208,20 @@ void TCtrlDm::SendState() {
     bool written = false;
     QString text;
     {
-        // The state is read under the write lock, so the last frame written carries the
+        // The state is read under the write lock, so the last frame queued carries the
         // latest state even when several threads report at once.
         std::lock_guard write(conn->WriteLock);
         const std::vector<std::int32_t> teams = AllTeamNumbers();
         const TScreenModeState mode = ReadScreenMode();
         text = BuildCtrlStateText(teams, mode.Mode, mode.Sync, mode.Compare);
         const QByteArray frame = MakeCtrlFrame(text);
-        written = conn->WriteAll(frame.constData(), static_cast<std::size_t>(frame.size()));
+        // Queued: the caller (a login, the watchdog, the teacher's dialog) never waits for a
+        // controller that does not read; its queue's writer drops it after the time-out.
+        written = conn->SendFrame(frame.toStdString());
     }
     if (!written) {
-        // A dead controller is dropped here; the caller (a login, the watchdog, the
-        // dialog) carries on as if nobody had been connected.
+        // A dead controller, or one too far behind, is dropped here; the caller carries on
+        // as if nobody had been connected.
         {
             std::lock_guard lock(ControllerLock);
             DropControllerLocked(conn);

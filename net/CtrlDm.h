@@ -6,7 +6,8 @@
 //
 // Threads: a watch thread (waits for the streaming module, activates the server on the main
 // thread, deactivates it when RunFlag drops), and the network's TCP server (TcpServer.h):
-// an acceptor thread and one thread per controller connection. Only the most recent controller receives state
+// an acceptor thread, one thread per controller connection and the writer of their outgoing
+// queues (Outbox.h). Only the most recent controller receives state
 // frames; every controller's commands are carried out.
 #include "core/Suite.h"
 #include "net/CtrlFrame.h"
@@ -27,7 +28,7 @@ class TCtrlConnection;
 
 // The watch thread's poll of RunFlag once the server is up.
 constexpr int CtrlWatchTickMs = 100;
-// A state frame that cannot be written within this time drops its controller.
+// A controller whose queued state frames make no progress within this time is dropped.
 constexpr int CtrlWriteTimeoutMs = 5000;
 // Controller connections open at once: a handful of controllers, with room to spare. One
 // more is closed as soon as it is accepted.
@@ -68,8 +69,9 @@ public:
     // RunFlag = 0; stops the watch thread and the server and waits for them.
     void StopServer();
 
-    // Writes one state frame to the current controller; nothing without one. A failed write
-    // drops that controller and returns: it never reaches the caller. Any thread.
+    // Queues one state frame to the current controller; nothing without one. It never waits
+    // for the controller to read. A failed write drops that controller and returns: it never
+    // reaches the caller. Any thread.
     void SendState();
 
     // Binds the listener and starts accepting. Throws std::system_error when the port cannot

@@ -8,36 +8,19 @@
 
 #include <QString>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 
 class TUserBase;
 
-class TDeviceConnection : public TTcpConnection {
+class TDeviceConnection : public TQueuedConnection {
 public:
     // writer: sends what the socket did not take at once (null: frames are written blocking).
+    // Frames of one connection are serialised by the bound record's Lock.
     TDeviceConnection(int fd, int writeTimeoutMs, TOutboxWriter* writer = nullptr)
-        : TTcpConnection(fd, writeTimeoutMs), ByteReader(*this), Writer(writer),
-          WriteTimeoutMs(writeTimeoutMs) {}
-
-    // Queues a whole frame behind the ones before it; it leaves as the peer reads, and the
-    // caller never waits for a peer that does not. Callers serialise whole frames (the
-    // bound record's Lock). False, with the connection ended, when it is closed or its queue
-    // would pass OutboxCapBytes. Any thread.
-    bool SendFrame(std::string bytes);
-    // The same for a frame of its own head and a body shared with other connections (a push
-    // to every team): the body is never copied per connection, also while it waits.
-    bool SendFrame(std::string head, std::shared_ptr<const std::string> body);
-    // The writer's side.
-    enum class TFlush { Done, More, Failed };
-    TFlush FlushQueued();
-    bool QueueStalled() const;
-    // Bytes queued and not yet sent (tests).
-    std::size_t QueuedBytes() const;
+        : TQueuedConnection(fd, writeTimeoutMs, writer), ByteReader(*this) {}
 
     // Writes exactly size bytes of a file (the size announced in the frame's header). A file
     // that is shorter, longer or cannot be read would break the stream's framing: the
@@ -70,25 +53,6 @@ private:
         TDeviceConnection& Conn;
     };
     TReader ByteReader;
-    // Waits until every queued frame has left; false when the connection failed first.
-    bool WaitQueueEmpty();
-    TOutboxWriter* const Writer;
-    const int WriteTimeoutMs;
-    mutable std::mutex OutLock;
-    std::condition_variable OutDrained;
-    // A queued frame: its own head, then a body that may be shared.
-    struct TOutFrame {
-        std::string Head;
-        std::shared_ptr<const std::string> Body;
-        std::size_t Size() const { return Head.size() + (Body ? Body->size() : 0); }
-    };
-    // Sends what is left of frame from offset without waiting; the bytes sent, or -1 when
-    // the socket failed. OutLock held.
-    ssize_t SendSome(const TOutFrame& frame, std::size_t offset);
-    std::deque<TOutFrame> Out;                          // guarded by OutLock
-    std::size_t OutOffset = 0;                          // guarded by OutLock: sent of Out.front()
-    std::size_t OutBytes = 0;                           // guarded by OutLock
-    std::chrono::steady_clock::time_point LastProgress; // guarded by OutLock
 };
 
 // What the server calls, each on the connection's own thread.

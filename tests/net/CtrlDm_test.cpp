@@ -379,6 +379,40 @@ TEST(CtrlLinkStall, StalledControllerIsDroppedAfterTheWriteTimeout) {
     ResetClassroomStateForTests();
 }
 
+TEST(CtrlLinkStall, AControllerThatStopsReadingNeverHoldsUpTheCaller) {
+    // Longer than the test may take: a caller that waited for the write time-out would fail.
+    constexpr int WriteTimeoutMs = 300'000;
+    constexpr int CallerWaitMs = 60'000;
+    constexpr int MaxReports = 1'000'000;
+    ResetClassroomStateForTests();
+    TCtrlDmOptions options;
+    options.Port = 0;
+    options.ListenAddress = "127.0.0.1";
+    options.StartWatch = false;
+    options.WriteTimeoutMs = WriteTimeoutMs;
+    TCtrlDm link(options);
+    link.Activate();
+    TCtrlClient client;
+    ASSERT_TRUE(client.Connect(link.Port(), "127.0.0.1", 4096));
+    ASSERT_TRUE(client.ReadState());
+    // The controller stops reading. Reports (a login, the dialog's OK) fill the socket, then
+    // its queue, and go on at once; the controller is dropped when the queue is full.
+    auto reports = std::async(std::launch::async, [&] {
+        int sent = 0;
+        for (; sent < MaxReports && link.HasController(); ++sent)
+            link.SendState();
+        return sent;
+    });
+    const auto waited = reports.wait_for(std::chrono::milliseconds(CallerWaitMs));
+    // A caller stuck in a write is freed by the controller going away, and the test fails.
+    if (waited != std::future_status::ready) client.Close();
+    ASSERT_EQ(waited, std::future_status::ready) << "a report waited for the stalled controller";
+    EXPECT_LT(reports.get(), MaxReports);
+    EXPECT_FALSE(link.HasController());
+    EXPECT_TRUE(testutil::WaitFor([&] { return link.ConnectionCount() == 0; }));
+    ResetClassroomStateForTests();
+}
+
 TEST_F(CtrlLink, FramesFromManyThreadsNeverInterleave) {
     auto client = Connect();
     ASSERT_TRUE(client->ReadState());
