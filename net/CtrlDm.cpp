@@ -137,11 +137,15 @@ void TCtrlDm::Deactivate() {
 
 void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
     ServerConnect(conn);
-    const TCtrlReadExact readExact = [&conn](char* dst, std::size_t n) { return conn->ReadExact(dst, n); };
+    const TCtrlReadExact readExact = [&conn](char* dst, std::size_t n) { return conn->ReadFrameBytes(dst, n); };
     for (;;) {
         TCtrlCommand command;
         QString text;
+        // Quiet between commands for as long as it likes; a frame it begins must arrive whole
+        // in time, or the connection (and its place under the cap) goes.
+        conn->BeginFrame(Opts.FrameReadTimeoutMs);
         const TCtrlReadResult read = ReadCtrlCommand(readExact, command, nullptr, &text);
+        conn->EndFrame();
         if (read == TCtrlReadResult::Command || read == TCtrlReadResult::BadCommand)
             TraceFmt(CtrlReceivedTrace, text);
         if (read != TCtrlReadResult::Command) break;

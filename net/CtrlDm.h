@@ -30,6 +30,9 @@ class TCtrlConnection;
 constexpr int CtrlWatchTickMs = 100;
 // A controller whose queued state frames make no progress within this time is dropped.
 constexpr int CtrlWriteTimeoutMs = 5000;
+// A controller frame (at most MaxCtrlFrameBytes) that has begun must arrive whole within
+// this time, or its connection ends.
+constexpr int CtrlFrameReadTimeoutMs = 60'000;
 // Controller connections open at once: a handful of controllers, with room to spare. One
 // more is closed as soon as it is accepted.
 constexpr std::size_t MaxControllerConnections = 16;
@@ -48,6 +51,7 @@ struct TCtrlDmOptions {
     QString ZoairClass = QString::fromUtf8(ZoairFormClass);
     int WatchTickMs = CtrlWatchTickMs;
     int WriteTimeoutMs = CtrlWriteTimeoutMs;
+    int FrameReadTimeoutMs = CtrlFrameReadTimeoutMs;
     // Controller connections open at once.
     std::size_t MaxConnections = MaxControllerConnections;
     // Run after every command that was applied. Empty: the device service's

@@ -14,28 +14,8 @@ constexpr qint64 FileChunkBytes = 64 * 1024;
 // ---- Connection ----
 
 void TDeviceConnection::TReader::ReadExact(char* buffer, std::size_t n) {
-    if (n == 0) return;
-    if (AwaitingFirstByte) {
-        // A device may be quiet between frames for as long as it likes.
-        if (!Conn.TTcpConnection::ReadExact(buffer, 1)) throw TConnectionClosed("connection ended");
-        AwaitingFirstByte = false;
-        Conn.SetFrameDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(FrameTimeoutMs));
-        ++buffer;
-        --n;
-    }
-    if (!Conn.TTcpConnection::ReadExact(buffer, n))
+    if (!Conn.ReadFrameBytes(buffer, n))
         throw TConnectionClosed(Conn.DeadlinePassed() ? "frame not complete in time" : "connection ended");
-}
-
-void TDeviceConnection::BeginFrame(int frameTimeoutMs) {
-    ClearFrameDeadline();
-    ByteReader.AwaitingFirstByte = true;
-    ByteReader.FrameTimeoutMs = frameTimeoutMs;
-}
-
-void TDeviceConnection::EndFrame() {
-    ByteReader.AwaitingFirstByte = false;
-    ClearFrameDeadline();
 }
 
 bool TDeviceConnection::WriteFile(const QString& path, std::int64_t size) {

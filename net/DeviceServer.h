@@ -34,20 +34,15 @@ public:
     // team list goes out once the connection has ended. Connection thread only.
     bool TeamListOnEnd = false;
 
-    // The reading side (connection thread only). After BeginFrame the first byte may take
-    // as long as the peer likes; from it on the frame must be read whole within
-    // frameTimeoutMs, or the read fails (TConnectionClosed).
+    // The reading side (connection thread only): reads within the frame begun with
+    // BeginFrame (see TTcpConnection); a read that fails throws TConnectionClosed.
     TByteSource& Reader() { return ByteReader; }
-    void BeginFrame(int frameTimeoutMs);
-    void EndFrame();
 
 private:
     class TReader : public TByteSource {
     public:
         explicit TReader(TDeviceConnection& c) : Conn(c) {}
         void ReadExact(char* buffer, std::size_t n) override;
-        bool AwaitingFirstByte = false;
-        int FrameTimeoutMs = 0;
 
     private:
         TDeviceConnection& Conn;

@@ -55,13 +55,28 @@ TTcpConnection::~TTcpConnection() {
     ::close(Fd);
 }
 
-void TTcpConnection::SetFrameDeadline(std::chrono::steady_clock::time_point deadline) {
-    HasDeadline = true;
-    Deadline = deadline;
+void TTcpConnection::BeginFrame(int frameTimeoutMs) {
+    HasDeadline = false;
+    AwaitingFirstByte = true;
+    FrameTimeoutMs = frameTimeoutMs;
 }
 
-void TTcpConnection::ClearFrameDeadline() {
+void TTcpConnection::EndFrame() {
     HasDeadline = false;
+    AwaitingFirstByte = false;
+}
+
+bool TTcpConnection::ReadFrameBytes(char* buffer, std::size_t n) {
+    if (n == 0) return true;
+    if (AwaitingFirstByte) {
+        if (!ReadExact(buffer, 1)) return false;
+        AwaitingFirstByte = false;
+        HasDeadline = true;
+        Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FrameTimeoutMs);
+        ++buffer;
+        --n;
+    }
+    return ReadExact(buffer, n);
 }
 
 bool TTcpConnection::ReadExact(char* buffer, std::size_t n) {

@@ -48,10 +48,13 @@ public:
     // Fills exactly n bytes; false when the peer closes, the socket fails, the connection
     // is shut down or the frame deadline passes first. Connection thread only.
     bool ReadExact(char* buffer, std::size_t n);
-    // Reads of a frame that has begun must be done by then; Clear lets the connection wait
-    // for its next frame as long as it likes. Connection thread only.
-    void SetFrameDeadline(std::chrono::steady_clock::time_point deadline);
-    void ClearFrameDeadline();
+    // Frames: after BeginFrame the first byte may take as long as the peer likes (devices
+    // and controllers may be quiet between frames); from it on, ReadFrameBytes must have the
+    // frame whole within frameTimeoutMs, or it fails with DeadlinePassed() true. EndFrame
+    // lets the connection wait for its next frame as long as it likes. Connection thread only.
+    void BeginFrame(int frameTimeoutMs);
+    void EndFrame();
+    bool ReadFrameBytes(char* buffer, std::size_t n);
     // True when the last failed read failed for its deadline.
     bool DeadlinePassed() const { return TimedOut; }
 
@@ -73,7 +76,9 @@ private:
     QString PeerIpText;
     std::uint16_t PeerPortValue = 0;
     std::atomic<bool> ShutDown{false};
-    bool HasDeadline = false; // connection thread only
+    bool HasDeadline = false;       // connection thread only
+    bool AwaitingFirstByte = false; // connection thread only
+    int FrameTimeoutMs = 0;         // connection thread only
     bool TimedOut = false;    // connection thread only
     std::chrono::steady_clock::time_point Deadline;
 };

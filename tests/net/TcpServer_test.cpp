@@ -219,6 +219,45 @@ TEST(TcpServer, AFrameThatStallsMidwayClosesAfterTheReadTimeOutButIdleIsFine) {
     EXPECT_TRUE(HeartBeatAnswered(*idle, 5));
 }
 
+TEST(TcpServer, AControllerFrameThatStallsClosesAfterTheReadTimeOutButIdleIsFine) {
+    constexpr int FrameTimeoutMs = 300;
+    ResetClassroomStateForTests();
+    TCtrlDmOptions options = TestLinkOptions();
+    options.FrameReadTimeoutMs = FrameTimeoutMs;
+    TCtrlDm link(options);
+    link.Activate();
+
+    // Quiet between commands for longer than the frame time: still obeyed and still served.
+    TCtrlClient idle;
+    ASSERT_TRUE(idle.Connect(link.Port()) && idle.ReadState());
+    EXPECT_TRUE(idle.Quiet(2 * FrameTimeoutMs));
+    ASSERT_TRUE(idle.SendCommand(R"({"mode":"teach"})"));
+    EXPECT_TRUE(WaitFor([] { return ReadScreenMode().Mode == smTeach; }));
+    EXPECT_TRUE(idle.Quiet(2 * FrameTimeoutMs));
+
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+    };
+    const QByteArray command = R"({"mode":"idle"})";
+    const Case cases[] = {
+        {"half a length", CtrlFrame(command).left(2)},
+        {"half a text", CtrlFrame(command).left(4 + command.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        TCtrlClient stalled;
+        ASSERT_TRUE(stalled.Connect(link.Port()) && stalled.ReadState()) << c.Name;
+        ASSERT_TRUE(stalled.SendAll(c.Bytes)) << c.Name;
+        EXPECT_TRUE(stalled.WaitClosed()) << c.Name;
+    }
+    // Nothing of the stalled frames was carried out; the controller that stays is served.
+    EXPECT_EQ(ReadScreenMode().Mode, smTeach);
+    ASSERT_TRUE(WaitFor([&] { return link.ConnectionCount() == 1; }));
+    link.SendState();
+    EXPECT_EQ(idle.ReadState(), QByteArray(R"({"scene":"","mode":"teach","screens":""})"));
+    ResetClassroomStateForTests();
+}
+
 TEST(TcpServer, ConnectionsProbeIdlePeersWithKeepAlive) {
     TTcpServer server(
         TTcpServerOptions{}, [](int fd, int ms) { return std::make_shared<TTcpConnection>(fd, ms); },
