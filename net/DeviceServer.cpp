@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace {
