@@ -3,6 +3,15 @@
 #include <QLocale>
 #include <QStringDecoder>
 
+// Warnings and above only: the trace's debug lines stay off until a logging rule asks for them.
+Q_LOGGING_CATEGORY(RudTrace, "rudshell.trace", QtWarningMsg)
+
+void Trace(const QString& text) {
+    QString line = text;
+    if (line.endsWith(u'\n')) line.chop(1);
+    qCDebug(RudTrace).noquote() << line;
+}
+
 namespace {
 constexpr const char* DateFormat = "yyyy-MM-dd";
 constexpr const char* TimeFormat = "hh:mm:ss";

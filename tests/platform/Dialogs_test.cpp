@@ -1,0 +1,78 @@
+// The dialog service: the guard shows what an event threw, and the log hook answers for tests.
+#include "platform/Dialogs.h"
+#include "platform/Guard.h"
+#include "tests/common/JsonLines.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+struct TRecorder : IDialogService {
+    std::vector<QString> Seen;
+    void ShowMessage(const QString& t, const QString& c) override {
+        Seen.push_back("message:" + c + ":" + t);
+    }
+    void ShowError(const QString& t) override { Seen.push_back("error:" + t); }
+    bool AskYesNo(const QString& t, const QString& c) override {
+        Seen.push_back("ask:" + c + ":" + t);
+        return false;
+    }
+    QString ChooseFolder(const QString& c, const QString& s) override {
+        Seen.push_back("folder:" + c + ":" + s);
+        return "/x";
+    }
+};
+} // namespace
+
+TEST(Guard, ShowsTheMessageOfWhatWasThrown) {
+    auto recorder = std::make_shared<TRecorder>();
+    auto previous = SetDialogService(recorder);
+    EXPECT_FALSE(GuardEvent([] { throw AppException("构建临时文件目录失败"); }));
+    EXPECT_FALSE(GuardEvent([] { throw std::runtime_error("disk full"); }));
+    EXPECT_FALSE(GuardEvent([] { throw 42; }));
+    EXPECT_TRUE(GuardEvent([] {}));
+    EXPECT_EQ(recorder->Seen,
+              (std::vector<QString>{"error:构建临时文件目录失败", "error:disk full", "error:"}));
+    EXPECT_EQ(SetDialogService(previous), recorder);
+}
+
+TEST(Dialogs, LogHookAnswersWithoutShowing) {
+    QTemporaryDir dir;
+    const QString log = dir.path() + "/dialogs.jsonl";
+    qputenv("RUD_DIALOG_LOG", QFile::encodeName(log));
+    qputenv("RUD_DIALOG_FOLDER", "/srv/pages");
+    auto previous = SetDialogService(nullptr); // the real service
+    Dialogs().ShowMessage("您已经起动了本程序!", "提醒：禁止多次运行。");
+    EXPECT_TRUE(Dialogs().AskYesNo("继续?", "问"));
+    EXPECT_EQ(Dialogs().ChooseFolder("选择", "/home"), "/srv/pages");
+    Dialogs().ShowError("坏了");
+    qunsetenv("RUD_DIALOG_FOLDER");
+    EXPECT_EQ(Dialogs().ChooseFolder("选择", "/home"), "");
+    qunsetenv("RUD_DIALOG_LOG");
+    SetDialogService(previous);
+
+    const auto lines = testutil::ReadJsonLines(log);
+    ASSERT_EQ(lines.size(), 5u);
+    struct Expected {
+        const char* kind;
+        const char* caption;
+        const char* text;
+    } expected[] = {{"message", "提醒：禁止多次运行。", "您已经起动了本程序!"},
+                    {"ask", "问", "继续?"},
+                    {"folder", "选择", "/home"},
+                    {"error", nullptr, "坏了"},
+                    {"folder", "选择", "/home"}};
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject& o = lines[i];
+        EXPECT_EQ(o["kind"].toString(), expected[i].kind);
+        if (expected[i].caption) {
+            EXPECT_EQ(o["caption"].toString(), QString::fromUtf8(expected[i].caption));
+        }
+        EXPECT_EQ(o["text"].toString(), QString::fromUtf8(expected[i].text));
+    }
+}
