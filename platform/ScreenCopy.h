@@ -1,4 +1,6 @@
 #pragma once
+// Copies of what the X server shows: the desktop snapshot the board annotates is taken here,
+// from the root window, so it holds every window on the display, ours and other programs'.
 #include <QImage>
 #include <QRect>
 
