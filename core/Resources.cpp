@@ -8,3 +8,9 @@ QImage LoadResBitmap(const QString& name) {
     if (image.isNull()) throw AppException(QString::fromUtf8(ResourceNotFoundText).arg(name));
     return image;
 }
+
+QString AssetSuffix(std::span<const TAssetStep> steps, int scalePercent) {
+    for (const TAssetStep& step : steps)
+        if (scalePercent >= step.FromPercent) return QString::fromLatin1(step.Suffix);
+    return QStringLiteral("_10");
+}

@@ -15,6 +15,10 @@ inline constexpr const char* ZelmoRudName = "WM_ZELMO_RUD";
 // The single-instance marker carries the same name as the message.
 inline constexpr const char* SingleInstanceMutexName = "WM_ZELMO_RUD";
 
+// A widget that stands for one of our bus windows carries that window's class in this property,
+// so the window can be traced back to its widget without guessing from the C++ class name.
+inline constexpr const char* BusClassProperty = "rudshellBusClass";
+
 // ---- The hidden main form ------------------------------------------------------------------
 // As the bar and the sibling programs find it.
 constexpr const char* NavMainFormClass = "FMTNavMainForm";

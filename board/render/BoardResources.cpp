@@ -21,12 +21,7 @@ QString BoardDir;
 namespace {
 
 // Scale steps of the board's toolbar asset sets, largest first.
-struct TAssetStep {
-    int MinScalePercent;
-    const char* Suffix;
-};
 constexpr TAssetStep ToolbarAssetSteps[] = {{300, "_30"}, {200, "_20"}, {125, "_15"}};
-constexpr const char* SmallestAssetSuffix = "_10";
 
 QPen SolidPen(QRgb color, double thickness) {
     QPen pen(QColor::fromRgba(color));
@@ -36,11 +31,7 @@ QPen SolidPen(QRgb color, double thickness) {
 
 } // namespace
 
-QString ToolbarSuffix(int scalePercent) {
-    for (const TAssetStep& step : ToolbarAssetSteps)
-        if (scalePercent >= step.MinScalePercent) return QString::fromLatin1(step.Suffix);
-    return QString::fromLatin1(SmallestAssetSuffix);
-}
+QString ToolbarSuffix(int scalePercent) { return AssetSuffix(ToolbarAssetSteps, scalePercent); }
 
 std::array<int, PenWidthCount> ScaledPenWidths(int scalePercent) {
     std::array<int, PenWidthCount> widths{};

@@ -79,6 +79,7 @@ TBoardForm::TBoardForm(QObject* /*owner*/, TDisplayPtr display) : Model(std::mov
     TWindowHandlers handlers;
     // Another program hiding or showing the board by its window moves the widget too.
     handlers.OnShow = [this](int cmd) { setVisible(cmd != SW_HIDE); };
+    setProperty(BusClassProperty, QString::fromUtf8(BoardFormClass));
     Window = std::make_unique<TBusWindow>(QString::fromUtf8(BoardFormClass),
                                           QString::fromUtf8(BoardFormCaption), false, std::move(handlers));
 

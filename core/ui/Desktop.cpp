@@ -18,11 +18,9 @@ namespace {
 // How long the desktop gets to repaint after the browser window was hidden.
 constexpr int BrowserHideSettleMs = 500;
 
-// "FMTBtnForm" for a widget of class TBtnForm: the name its window has on the bus.
+// The class of the bus window a widget stands for (empty: none).
 QString BusClassOf(const QWidget* widget) {
-    QString cls = QString::fromLatin1(widget->metaObject()->className());
-    if (cls.startsWith(u'T')) cls.remove(0, 1);
-    return QStringLiteral("FMT") + cls;
+    return widget->property(BusClassProperty).toString();
 }
 
 // The top-level widget of this process that owns wnd, or null.
@@ -34,7 +32,7 @@ QWidget* LocalWidgetOf(const HWND& wnd) {
     const QString cls = WindowClassOf(wnd);
     const QString caption = WindowCaptionOf(wnd);
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (BusClassOf(widget) == cls && widget->windowTitle() == caption) return widget;
+        if (!cls.isEmpty() && BusClassOf(widget) == cls && widget->windowTitle() == caption) return widget;
     return nullptr;
 }
 

@@ -116,6 +116,7 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     // widget itself must follow, not only the Visible property.
     TWindowHandlers handlers;
     handlers.OnShow = [this](int cmd) { setVisible(cmd != SW_HIDE); };
+    setProperty(BusClassProperty, QString::fromUtf8(BarWindowClass));
     Window = std::make_unique<TBusWindow>(QString::fromUtf8(BarWindowClass),
                                           QString::fromUtf8(BarWindowCaption), false, std::move(handlers));
 }

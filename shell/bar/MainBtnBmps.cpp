@@ -6,21 +6,12 @@ QImage MainBtnBmps[MainBtnCount][MainBtnStateCount];
 
 namespace {
 
-// Bar asset sets from the largest step down: scale percent at which each starts.
-struct TAssetStep {
-    int FromPercent;
-    const char* Suffix;
-};
+// Bar asset sets from the largest step down.
 constexpr TAssetStep BarAssetSteps[] = {{300, "_30"}, {200, "_20"}, {150, "_15"}};
-constexpr const char* BarAssetSmallest = "_10";
 
 } // namespace
 
-QString BarAssetSuffix(int scalePercent) {
-    for (const TAssetStep& step : BarAssetSteps)
-        if (scalePercent >= step.FromPercent) return QString::fromUtf8(step.Suffix);
-    return QString::fromUtf8(BarAssetSmallest);
-}
+QString BarAssetSuffix(int scalePercent) { return AssetSuffix(BarAssetSteps, scalePercent); }
 
 QString MainBtnResName(int button, int state, const QString& suffix) {
     return QString::fromUtf8(MainBtnNames[button]) + suffix + QString::fromUtf8(MainBtnStateNames[state]);

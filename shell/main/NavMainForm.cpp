@@ -148,6 +148,7 @@ void TNavMainForm::CreateHandle() {
         // The bus window runs every message inside its own exception guard.
         return WndProc(msg, wParam, lParam);
     };
+    setProperty(BusClassProperty, QString::fromUtf8(NavMainFormClass));
     Window = std::make_unique<TBusWindow>(QString::fromUtf8(NavMainFormClass),
                                           QString::fromUtf8(NavMainFormCaption), false, std::move(handlers));
     AddTrayIcon();
