@@ -31,7 +31,9 @@ QPen SolidPen(QRgb color, double thickness) {
 
 } // namespace
 
-QString ToolbarSuffix(int scalePercent) { return AssetSuffix(ToolbarAssetSteps, scalePercent); }
+QString ToolbarSuffix(int scalePercent) {
+    return AssetSuffix(ToolbarAssetSteps, scalePercent);
+}
 
 std::array<int, PenWidthCount> ScaledPenWidths(int scalePercent) {
     std::array<int, PenWidthCount> widths{};

@@ -11,7 +11,9 @@ constexpr TAssetStep BarAssetSteps[] = {{300, "_30"}, {200, "_20"}, {150, "_15"}
 
 } // namespace
 
-QString BarAssetSuffix(int scalePercent) { return AssetSuffix(BarAssetSteps, scalePercent); }
+QString BarAssetSuffix(int scalePercent) {
+    return AssetSuffix(BarAssetSteps, scalePercent);
+}
 
 QString MainBtnResName(int button, int state, const QString& suffix) {
     return QString::fromUtf8(MainBtnNames[button]) + suffix + QString::fromUtf8(MainBtnStateNames[state]);
