@@ -182,7 +182,9 @@ void HandleUpgradeReply(QNetworkAccessManager& http, QNetworkReply& reply, const
         GetFileVersionText(site.ExePath, local);
         const std::optional<TUpgradeOffer> offer = NewerVersionOffer(*list, local);
         if (!offer) return;
-        if (!Dialogs().AskYesNo(UpgradeOfferText(*offer), QCoreApplication::applicationName())) return;
+        if (!Dialogs().AskYesNo(UpgradeOfferText(*offer), QCoreApplication::applicationName(),
+                                TDialogIcon::Information))
+            return;
         // The installer lies on the server that answered the list.
         const QString base =
             reply.url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() +

@@ -241,6 +241,7 @@ TEST_F(UpgradeTest, TheOfferShowsVersionsAndNotesAsTheyStand) {
     ASSERT_TRUE(Get("/list"));
     const auto asked = Asked();
     ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Icon, TDialogIcon::Information);
     EXPECT_EQ(
         asked[0].Text,
         QString::fromUtf8(
