@@ -61,7 +61,7 @@ int RunSecondInstance(int& argc, char** argv) {
     const QString caption = QString::fromUtf8(SecondInstanceCaption);
     if (GuiPlatformAvailable()) {
         QApplication app(argc, argv);
-        Dialogs().ShowMessage(text, caption);
+        Dialogs().ShowMessage(text, caption, TDialogIcon::None);
         BroadcastSystemMessage(WM_ZELMO_RUD, 0, 0);
         return 0;
     }

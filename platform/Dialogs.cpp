@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -17,31 +18,32 @@ std::shared_ptr<IDialogService> Presenter;
 
 // The dialogs of the program. For tests of the real program one environment hook replaces them:
 //   RUD_DIALOG_LOG=<file>     nothing is shown; every dialog appends one JSON line
-//                             {"kind":"message|error|ask|folder","caption":...,"text":...}
-//                             to <file> and is answered OK / Yes / the folder below;
+//                             {"kind":"message|error|ask|folder","caption":...,"text":...,
+//                             "icon":...} (no icon for the folder chooser) to <file> and
+//                             is answered OK / Yes / the folder below;
 //   RUD_DIALOG_FOLDER=<dir>   the folder chooser's answer (empty, i.e. cancelled, if unset).
 // Without a presenter (a program without windows) a notice goes to standard error and a
 // question is answered No: nothing is ever done that the teacher did not agree to.
 class TDefaultDialogService final : public IDialogService {
 public:
-    void ShowMessage(const QString& text, const QString& caption) override {
-        if (Log("message", caption, text)) return;
-        if (auto p = CurrentPresenter()) return p->ShowMessage(text, caption);
+    void ShowMessage(const QString& text, const QString& caption, TDialogIcon icon) override {
+        if (Log("message", caption, text, icon)) return;
+        if (auto p = CurrentPresenter()) return p->ShowMessage(text, caption, icon);
         std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
     }
     void ShowError(const QString& text) override {
         const QString caption = QCoreApplication::applicationName();
-        if (Log("error", caption, text)) return;
+        if (Log("error", caption, text, TDialogIcon::Critical)) return;
         if (auto p = CurrentPresenter()) return p->ShowError(text);
         std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
     }
-    bool AskYesNo(const QString& text, const QString& caption) override {
-        if (Log("ask", caption, text)) return true;
-        if (auto p = CurrentPresenter()) return p->AskYesNo(text, caption);
+    bool AskYesNo(const QString& text, const QString& caption, TDialogIcon icon) override {
+        if (Log("ask", caption, text, icon)) return true;
+        if (auto p = CurrentPresenter()) return p->AskYesNo(text, caption, icon);
         return false;
     }
     QString ChooseFolder(const QString& caption, const QString& start) override {
-        if (Log("folder", caption, start)) return qEnvironmentVariable("RUD_DIALOG_FOLDER");
+        if (Log("folder", caption, start, std::nullopt)) return qEnvironmentVariable("RUD_DIALOG_FOLDER");
         if (auto p = CurrentPresenter()) return p->ChooseFolder(caption, start);
         return {};
     }
@@ -51,10 +53,12 @@ private:
         std::lock_guard lock(ServiceMutex);
         return Presenter;
     }
-    static bool Log(const char* kind, const QString& caption, const QString& text) {
+    static bool Log(const char* kind, const QString& caption, const QString& text,
+                    std::optional<TDialogIcon> icon) {
         const QString file = qEnvironmentVariable("RUD_DIALOG_LOG");
         if (file.isEmpty()) return false;
         QJsonObject line{{"kind", kind}, {"caption", caption}, {"text", text}};
+        if (icon) line.insert("icon", DialogIconName(*icon));
         const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
         // One write() on an O_APPEND descriptor: lines of several threads or processes
         // never interleave.
@@ -70,6 +74,22 @@ private:
 std::shared_ptr<IDialogService> Service;
 
 } // namespace
+
+const char* DialogIconName(TDialogIcon icon) {
+    switch (icon) {
+    case TDialogIcon::None:
+        return "none";
+    case TDialogIcon::Information:
+        return "information";
+    case TDialogIcon::Question:
+        return "question";
+    case TDialogIcon::Warning:
+        return "warning";
+    case TDialogIcon::Critical:
+        return "critical";
+    }
+    return "none";
+}
 
 IDialogService& Dialogs() {
     std::lock_guard lock(ServiceMutex);

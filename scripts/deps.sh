@@ -3,6 +3,7 @@
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins libqt6opengl6-dev
+  qt6-translations-l10n
   libprotobuf-dev protobuf-compiler libasio-dev
   dbus dbus-x11 libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev libbenchmark-dev

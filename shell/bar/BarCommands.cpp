@@ -5,8 +5,8 @@
 #include "core/Files.h"
 #include "core/Suite.h"
 #include "core/SuiteWindows.h"
-#include "core/ui/Desktop.h"
 #include "core/ZoDisplay.h"
+#include "core/ui/Desktop.h"
 #include "net/ClassroomState.h"
 #include "net/ui/ScreenForm.h"
 #include "platform/Dialogs.h"
@@ -51,7 +51,8 @@ void WaitProcessingEvents(int ms) {
 HWND FindQuadrixWindow(bool prompt) {
     const HWND wnd = FindQuadrixMain();
     if (wnd || !prompt) return wnd;
-    if (!Dialogs().AskYesNo(QString::fromUtf8(QuadrixMissingText), QString())) return HWND();
+    if (!Dialogs().AskYesNo(QString::fromUtf8(QuadrixMissingText), QString(), TDialogIcon::Information))
+        return HWND();
     StartQuadrix();
     return FindQuadrixMain();
 }
@@ -59,7 +60,8 @@ HWND FindQuadrixWindow(bool prompt) {
 HWND FindRoomWindow(bool prompt) {
     const HWND wnd = FindRoomMain();
     if (wnd || !prompt) return wnd;
-    if (!Dialogs().AskYesNo(QString::fromUtf8(RoomMissingText), QString())) return HWND();
+    if (!Dialogs().AskYesNo(QString::fromUtf8(RoomMissingText), QString(), TDialogIcon::Information))
+        return HWND();
     StartRoom();
     for (int look = 0; look < RoomStartLooks; ++look) {
         if (const HWND started = FindRoomMain()) return started;

@@ -52,6 +52,13 @@ QString FormatLiteral(const QString& format, const QStringList& args) {
     return out;
 }
 
+// The chunked transfer coding marks the body's end with its last chunk; the client reports
+// an error when that never came.
+bool IsChunked(const QNetworkReply& reply) {
+    const QList<QByteArray> codings = reply.rawHeader("Transfer-Encoding").split(',');
+    return !codings.isEmpty() && codings.last().trimmed().compare("chunked", Qt::CaseInsensitive) == 0;
+}
+
 [[noreturn]] void CannotCreate(const QString& path, const QString& why) {
     throw AppException(QString::fromUtf8(CannotCreateFileFormat).arg(path, why));
 }
@@ -164,6 +171,9 @@ void HandleUpgradeReply(QNetworkAccessManager& http, QNetworkReply& reply, const
     const QByteArray body = reply.readAll();
     const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && announced.toLongLong() != body.size()) return;
+    // A reply without a length or chunks ends where the connection happened to close, cut
+    // off or not; an installer is run only when its end was marked.
+    if (kind == TUpgradeReplyKind::Installer && !announced.isValid() && !IsChunked(reply)) return;
 
     if (kind == TUpgradeReplyKind::VersionList) {
         const std::optional<TVersionList> list = ParseVersionList(DecodeAnsiText(body));
@@ -172,7 +182,9 @@ void HandleUpgradeReply(QNetworkAccessManager& http, QNetworkReply& reply, const
         GetFileVersionText(site.ExePath, local);
         const std::optional<TUpgradeOffer> offer = NewerVersionOffer(*list, local);
         if (!offer) return;
-        if (!Dialogs().AskYesNo(UpgradeOfferText(*offer), QCoreApplication::applicationName())) return;
+        if (!Dialogs().AskYesNo(UpgradeOfferText(*offer), QCoreApplication::applicationName(),
+                                TDialogIcon::Information))
+            return;
         // The installer lies on the server that answered the list.
         const QString base =
             reply.url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() +

@@ -67,6 +67,6 @@ TUpgradeSite OwnUpgradeSite();
 
 // The completion handler's work on a finished reply of http (the client that fetches the
 // installer). Acts only on a whole reply: a network error or a body shorter than announced
-// is ignored. Throws AppException when the installer cannot be written, before anything was
-// stopped.
+// is ignored, and so is an installer whose end was not marked (neither a length nor chunks). Throws
+// AppException when the installer cannot be written, before anything was stopped.
 void HandleUpgradeReply(QNetworkAccessManager& http, QNetworkReply& reply, const TUpgradeSite& site);

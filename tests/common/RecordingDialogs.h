@@ -19,23 +19,26 @@ public:
         QString Kind; // "message", "error", "ask", "folder"
         QString Text; // the message, or the folder chooser's caption
         bool Probe = false;
+        TDialogIcon Icon = TDialogIcon::None; // of a message box
     };
     std::function<bool()> ProbeAtShow;
     // The answer to AskYesNo, and what happens while the question is shown.
     bool AskAnswer = true;
     std::function<void()> DuringAsk;
 
-    void ShowMessage(const QString& text, const QString&) override { Add("message", text); }
-    void ShowError(const QString& text) override { Add("error", text); }
-    bool AskYesNo(const QString& text, const QString&) override {
-        Add("ask", text);
+    void ShowMessage(const QString& text, const QString&, TDialogIcon icon) override {
+        Add("message", text, icon);
+    }
+    void ShowError(const QString& text) override { Add("error", text, TDialogIcon::Critical); }
+    bool AskYesNo(const QString& text, const QString&, TDialogIcon icon) override {
+        Add("ask", text, icon);
         if (DuringAsk) DuringAsk();
         return AskAnswer;
     }
     // The folder the chooser answers with; empty: the teacher cancels.
     QString FolderAnswer;
     QString ChooseFolder(const QString& caption, const QString&) override {
-        Add("folder", caption);
+        Add("folder", caption, TDialogIcon::None);
         return FolderAnswer;
     }
     std::vector<TEntry> Entries() {
@@ -44,10 +47,10 @@ public:
     }
 
 private:
-    void Add(const char* kind, const QString& text) {
+    void Add(const char* kind, const QString& text, TDialogIcon icon) {
         const bool probe = ProbeAtShow ? ProbeAtShow() : false;
         std::lock_guard lock(Mutex);
-        Shown.push_back({QString::fromUtf8(kind), text, probe});
+        Shown.push_back({QString::fromUtf8(kind), text, probe, icon});
     }
     std::mutex Mutex;
     std::vector<TEntry> Shown;

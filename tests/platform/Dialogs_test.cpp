@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -14,11 +15,11 @@
 namespace {
 struct TRecorder : IDialogService {
     std::vector<QString> Seen;
-    void ShowMessage(const QString& t, const QString& c) override {
+    void ShowMessage(const QString& t, const QString& c, TDialogIcon) override {
         Seen.push_back("message:" + c + ":" + t);
     }
     void ShowError(const QString& t) override { Seen.push_back("error:" + t); }
-    bool AskYesNo(const QString& t, const QString& c) override {
+    bool AskYesNo(const QString& t, const QString& c, TDialogIcon) override {
         Seen.push_back("ask:" + c + ":" + t);
         return false;
     }
@@ -47,32 +48,41 @@ TEST(Dialogs, LogHookAnswersWithoutShowing) {
     qputenv("RUD_DIALOG_LOG", QFile::encodeName(log));
     qputenv("RUD_DIALOG_FOLDER", "/srv/pages");
     auto previous = SetDialogService(nullptr); // the real service
-    Dialogs().ShowMessage("您已经起动了本程序!", "提醒：禁止多次运行。");
-    EXPECT_TRUE(Dialogs().AskYesNo("继续?", "问"));
+    Dialogs().ShowMessage("您已经起动了本程序!", "提醒：禁止多次运行。", TDialogIcon::None);
+    EXPECT_TRUE(Dialogs().AskYesNo("继续?", "问", TDialogIcon::Warning));
     EXPECT_EQ(Dialogs().ChooseFolder("选择", "/home"), "/srv/pages");
     Dialogs().ShowError("坏了");
     qunsetenv("RUD_DIALOG_FOLDER");
     EXPECT_EQ(Dialogs().ChooseFolder("选择", "/home"), "");
+    Dialogs().ShowMessage("通知", "", TDialogIcon::Information);
+    EXPECT_TRUE(Dialogs().AskYesNo("启动?", "", TDialogIcon::Question));
     qunsetenv("RUD_DIALOG_LOG");
     SetDialogService(previous);
 
     const auto lines = testutil::ReadJsonLines(log);
-    ASSERT_EQ(lines.size(), 5u);
     struct Expected {
         const char* kind;
         const char* caption;
         const char* text;
-    } expected[] = {{"message", "提醒：禁止多次运行。", "您已经起动了本程序!"},
-                    {"ask", "问", "继续?"},
-                    {"folder", "选择", "/home"},
-                    {"error", nullptr, "坏了"},
-                    {"folder", "选择", "/home"}};
-    for (int i = 0; i < 5; ++i) {
+        const char* icon; // null: the line has none
+    } expected[] = {{"message", "提醒：禁止多次运行。", "您已经起动了本程序!", "none"},
+                    {"ask", "问", "继续?", "warning"},
+                    {"folder", "选择", "/home", nullptr},
+                    {"error", nullptr, "坏了", "critical"},
+                    {"folder", "选择", "/home", nullptr},
+                    {"message", "", "通知", "information"},
+                    {"ask", "", "启动?", "question"}};
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i) {
         const QJsonObject& o = lines[i];
         EXPECT_EQ(o["kind"].toString(), expected[i].kind);
         if (expected[i].caption) {
             EXPECT_EQ(o["caption"].toString(), QString::fromUtf8(expected[i].caption));
         }
         EXPECT_EQ(o["text"].toString(), QString::fromUtf8(expected[i].text));
+        EXPECT_EQ(o.contains("icon"), expected[i].icon != nullptr) << i;
+        if (expected[i].icon) {
+            EXPECT_EQ(o["icon"].toString(), expected[i].icon) << i;
+        }
     }
 }

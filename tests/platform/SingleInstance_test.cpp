@@ -128,6 +128,7 @@ TEST_F(SingleInstance, SecondStartNotifiesBroadcastsAndEnds) {
     EXPECT_EQ(notice["kind"].toString(), "message");
     EXPECT_EQ(notice["text"].toString(), QString::fromUtf8("您已经起动了本程序!"));
     EXPECT_EQ(notice["caption"].toString(), QString::fromUtf8("提醒：禁止多次运行。"));
+    EXPECT_EQ(notice["icon"].toString(), "none");
 
     // The broadcast left before the second copy ended: one line, exactly this.
     const UINT zelmo = RegisterWindowMessage("WM_ZELMO_RUD");

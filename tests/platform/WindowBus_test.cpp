@@ -403,9 +403,9 @@ TEST_F(WindowBus, SendFromWorkerToOwnWindowHonoursItsTimeOut) {
 TEST_F(WindowBus, HandlerExceptionsAreShownNotPropagated) {
     struct TRecorder : IDialogService {
         std::vector<QString> Errors;
-        void ShowMessage(const QString&, const QString&) override {}
+        void ShowMessage(const QString&, const QString&, TDialogIcon) override {}
         void ShowError(const QString& text) override { Errors.push_back(text); }
-        bool AskYesNo(const QString&, const QString&) override { return false; }
+        bool AskYesNo(const QString&, const QString&, TDialogIcon) override { return false; }
         QString ChooseFolder(const QString&, const QString&) override { return {}; }
     };
     auto recorder = std::make_shared<TRecorder>();

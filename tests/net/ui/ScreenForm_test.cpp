@@ -28,9 +28,9 @@ namespace {
 // Records errors instead of showing them.
 class TErrorLog final : public IDialogService {
 public:
-    void ShowMessage(const QString&, const QString&) override {}
+    void ShowMessage(const QString&, const QString&, TDialogIcon) override {}
     void ShowError(const QString& text) override { Errors << text; }
-    bool AskYesNo(const QString&, const QString&) override { return true; }
+    bool AskYesNo(const QString&, const QString&, TDialogIcon) override { return true; }
     QString ChooseFolder(const QString&, const QString&) override { return {}; }
     QStringList Errors;
 };

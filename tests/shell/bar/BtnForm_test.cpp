@@ -323,6 +323,31 @@ TEST_F(BtnFormTest, TheTeamButtonShowsWithATeamAndOpensOneDialog) {
     EXPECT_EQ(ScreenForm, first);
 }
 
+TEST_F(BtnFormTest, TheOfferToStartAMissingProgramInforms) {
+    // Neither program runs; the teacher declines, so nothing is started or waited for.
+    Dialogs.Recorder->AskAnswer = false;
+    const struct {
+        const char* Button;
+        void (TBtnForm::*Click)();
+        const char* Text;
+    } cases[] = {
+        {"console", &TBtnForm::QuadrixImageClick,
+         "沐知桥多视窗程序未启动，可能是出现错误后退出了。\n是否要启动多视窗程序？"},
+        {"check-in", &TBtnForm::CheckinImageClick,
+         "沐知桥互动教学程序未启动，可能是出现错误后退出了。\n是否要启动互动教学程序？"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Button);
+        const size_t before = Dialogs.Recorder->Entries().size();
+        (Bar().*c.Click)();
+        const std::vector<TRecordingDialogs::TEntry> asked = Dialogs.Recorder->Entries();
+        ASSERT_EQ(asked.size(), before + 1);
+        EXPECT_EQ(asked.back().Kind, "ask");
+        EXPECT_EQ(asked.back().Text, QString::fromUtf8(c.Text));
+        EXPECT_EQ(asked.back().Icon, TDialogIcon::Information);
+    }
+}
+
 TEST_F(BtnFormTest, CheckinPressesAreIgnoredWhileItsOwnWaitRuns) {
     // No Room program to start and none appears: the wait runs its full length, the timer
     // keeps ticking, and a second press meanwhile asks nothing and starts nothing.

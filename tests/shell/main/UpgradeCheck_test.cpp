@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace siblingfakes;
+using testutil::THttpFraming;
 using testutil::THttpReply;
 
 namespace {
@@ -169,8 +170,8 @@ protected:
         StartQuadrix(Folder.Path());
         StartRoom(Folder.Path());
         ASSERT_TRUE(QuadrixExecInfo && RoomExecInfo && ZoairExecInfo);
-        ASSERT_TRUE(
-            testutil::WaitFor([] { return bool(FindWindow(QString(), RoomWindowCaption)); }, testutil::FakewinWaitMs));
+        ASSERT_TRUE(testutil::WaitFor([] { return bool(FindWindow(QString(), RoomWindowCaption)); },
+                                      testutil::FakewinWaitMs));
     }
     bool AllSiblingsRun() const {
         return QuadrixExecInfo->IsRunning() && RoomExecInfo->IsRunning() && ZoairExecInfo->IsRunning();
@@ -240,6 +241,7 @@ TEST_F(UpgradeTest, TheOfferShowsVersionsAndNotesAsTheyStand) {
     ASSERT_TRUE(Get("/list"));
     const auto asked = Asked();
     ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Icon, TDialogIcon::Information);
     EXPECT_EQ(
         asked[0].Text,
         QString::fromUtf8(
@@ -284,7 +286,8 @@ TEST_F(UpgradeTest, YesFetchesSavesAndRunsTheInstallerAndStopsOnlyTheShellsConso
     EXPECT_FALSE(atEnd.Console);
     EXPECT_FALSE(atEnd.Room);
     EXPECT_TRUE(atEnd.Streaming) << "the streaming module keeps running";
-    EXPECT_TRUE(testutil::ReadJsonLines(Folder.Path() + "RudRoom.exe.log").empty()) << "no exit request to the Room";
+    EXPECT_TRUE(testutil::ReadJsonLines(Folder.Path() + "RudRoom.exe.log").empty())
+        << "no exit request to the Room";
     EXPECT_TRUE(QFileInfo(Folder.Path() + "upgrade.exe").isExecutable());
     EXPECT_EQ(UpgradeFiles(), QStringList{"upgrade.exe"});
     ASSERT_TRUE(testutil::WaitFor([&] { return !FileBytes("installer.ran").isEmpty(); }, ReplyWaitMs));
@@ -312,6 +315,13 @@ TEST_F(UpgradeTest, AnIncompleteOrRefusedInstallerIsNeverWrittenOrRun) {
         {"nothing after the head", {200, InstallerType, InstallerScript, 0}},
         {"status 404", {404, InstallerType, InstallerScript, -1}},
         {"no type", {200, std::nullopt, InstallerScript, -1}},
+        // Without a length or chunks, a cut transfer looks like a whole one: its length is
+        // never known, so neither counts.
+        {"no length, cut short",
+         {200, InstallerType, InstallerScript + big, CutShortAtBytes, THttpFraming::UntilClose}},
+        {"no length, whole", {200, InstallerType, InstallerScript, -1, THttpFraming::UntilClose}},
+        {"chunked, the last chunk missing",
+         {200, InstallerType, InstallerScript + big, CutShortAtBytes, THttpFraming::Chunked}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Why);
@@ -323,6 +333,23 @@ TEST_F(UpgradeTest, AnIncompleteOrRefusedInstallerIsNeverWrittenOrRun) {
         EXPECT_TRUE(AllSiblingsRun());
     }
     EXPECT_TRUE(Dialogs.Recorder->Entries().empty());
+}
+
+TEST_F(UpgradeTest, AnInstallerWhoseEndIsMarkedIsSavedAndRun) {
+    const QByteArray installer = InstallerScript + "# " + QByteArray(LargeInstallerBytes, 'x') + '\n';
+    const struct {
+        const char* Why;
+        THttpFraming Framing;
+    } cases[] = {{"with its length", THttpFraming::Length}, {"chunked", THttpFraming::Chunked}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        QFile::remove(Folder.Path() + "upgrade.exe");
+        const int terminations = Terminations;
+        Http.Route("/setup.exe", {200, InstallerType, installer, -1, c.Framing});
+        ASSERT_TRUE(Get("/setup.exe"));
+        EXPECT_EQ(FileBytes("upgrade.exe"), installer);
+        EXPECT_EQ(Terminations, terminations + 1);
+    }
 }
 
 TEST_F(UpgradeTest, AnInstallerThatCannotBeWrittenRaisesAndStopsNothing) {
