@@ -13,6 +13,7 @@
 #include "platform/Guard.h"
 #include "platform/GuiPlatform.h"
 #include "platform/MainThread.h"
+#include "platform/Process.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowBus.h"
 #include "platform/ui/WidgetDialogs.h"
@@ -111,6 +112,8 @@ int RunFirstInstance(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The siblings and the installer get the environment the shell was started with.
+    TProcess::KeepEnvironmentForChildren();
     PrepareQtEnvironment();
     // The teacher sees real dialogs (unless a test asked for a dialog log).
     InstallWidgetDialogs();

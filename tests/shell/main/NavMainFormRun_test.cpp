@@ -1,6 +1,6 @@
 // The real program in a program folder of its own, with fake siblings beside it, on the
-// private bus: it starts the siblings shortly after start, answers shell commands sent from
-// this process, survives a failing command, and ends through the tray menu's exit item.
+// private bus: it starts the siblings shortly after start (with the environment it was given), answers shell
+// commands sent from this process, survives a failing command, and ends through the tray menu's exit item.
 #include "core/Suite.h"
 #include "platform/WindowBus.h"
 #include "shell/main/ShellTexts.h"
@@ -115,7 +115,8 @@ protected:
         WatcherOnBus =
             bus.registerObject("/StatusNotifierWatcher", &Watcher, QDBusConnection::ExportAllContents) &&
             bus.registerService("org.kde.StatusNotifierWatcher");
-        Run.Start({"--delay-ms", "50"});
+        // The user's own toolkit settings, which the shell overrides for itself only.
+        Run.Start({"--delay-ms", "50"}, {{"QT_SCALE_FACTOR", "1.5"}, {"QT_ENABLE_HIGHDPI_SCALING", "1"}});
     }
     void TearDown() override {
         Run.Stop();
@@ -133,6 +134,17 @@ protected:
     TTrayWatcher Watcher;
     bool WatcherOnBus = false;
 };
+
+TEST_F(ShellProgramTest, SiblingsGetTheEnvironmentTheShellWasStartedWith) {
+    for (const char* exe : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
+        SCOPED_TRACE(exe);
+        ASSERT_TRUE(testutil::WaitFor([&] { return Folder.Started(exe); }, ShellStartWaitMs));
+        const QStringList env = Folder.EnvironmentOf(exe);
+        EXPECT_TRUE(env.contains("QT_SCALE_FACTOR=1.5")) << env.join(' ').toStdString();
+        EXPECT_TRUE(env.contains("QT_ENABLE_HIGHDPI_SCALING=1")) << env.join(' ').toStdString();
+        EXPECT_TRUE(env.contains("DISPLAY=" + QString::fromLatin1(Run.DisplayName())));
+    }
+}
 
 TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem) {
     HWND nav;
