@@ -5,8 +5,8 @@
 #include "core/Files.h"
 #include "core/Suite.h"
 #include "core/SuiteWindows.h"
-#include "core/ui/Desktop.h"
 #include "core/ZoDisplay.h"
+#include "core/ui/Desktop.h"
 #include "net/ClassroomState.h"
 #include "net/ui/ScreenForm.h"
 #include "platform/Dialogs.h"
@@ -211,7 +211,7 @@ void TBtnForm::TurnSlide() {
     if (!wnd) return;
     Desktop->Activate(wnd);
     // Both kinds of slide show page back with the Left key.
-    Desktop->TypeLeftKey();
+    Desktop->TypeKey(LeftKeysym);
     raise();
     Desktop->Activate(wnd);
 }
