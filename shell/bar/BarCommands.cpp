@@ -210,8 +210,8 @@ void TBtnForm::TurnSlide() {
     const TXWindow wnd = FindSlideShow();
     if (!wnd) return;
     Desktop->Activate(wnd);
-    // Both kinds of slide show page back with the Left key.
-    Desktop->TypeKey(LeftKeysym);
+    // Both kinds of slide show page back with the Left key; never typed into another window.
+    if (Desktop->WaitForFocus(wnd, SlideShowFocusWaitMs)) Desktop->TypeKey(LeftKeysym);
     raise();
     Desktop->Activate(wnd);
 }

@@ -88,3 +88,7 @@ constexpr int SlideTitleBufferChars = 256;
 std::optional<TSlideShowKind> SlideShowKindOfTitle(const QString& title);
 // The slide-show check runs on every this many timer ticks.
 constexpr int SlideShowCheckEveryTicks = 10;
+// How long paging back waits for the slide show to get the focus it was given; the key is
+// typed only once it has it (a window manager acts on an activation in its own time, and a
+// key typed before would go to whatever still has the focus).
+constexpr int SlideShowFocusWaitMs = 2000;
