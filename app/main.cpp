@@ -13,6 +13,7 @@
 #include "platform/Guard.h"
 #include "platform/GuiPlatform.h"
 #include "platform/MainThread.h"
+#include "platform/Process.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowBus.h"
 #include "platform/ui/WidgetDialogs.h"
@@ -71,7 +72,16 @@ int RunSecondInstance(int& argc, char** argv) {
     return 0;
 }
 
+// Qt's X11 platform ends the process with an abort when it cannot open the display; the
+// shell has nothing to do without one, so it says why on standard error and ends.
+constexpr const char* NoDisplayText =
+    "rudshell: no display to open (the X server named by DISPLAY cannot be reached); the shell needs one.";
+
 int RunFirstInstance(int& argc, char** argv) {
+    if (!GuiPlatformAvailable()) {
+        std::fprintf(stderr, "%s\n", NoDisplayText);
+        return 0;
+    }
     // Every device and controller connection costs a descriptor: the common soft limit of
     // 1024 is too few for a large classroom under load.
     RaiseDescriptorLimit();
@@ -102,6 +112,8 @@ int RunFirstInstance(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The siblings and the installer get the environment the shell was started with.
+    TProcess::KeepEnvironmentForChildren();
     PrepareQtEnvironment();
     // The teacher sees real dialogs (unless a test asked for a dialog log).
     InstallWidgetDialogs();

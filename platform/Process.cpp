@@ -9,6 +9,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,6 +54,21 @@ bool WaitReadable(int fd, int ms) {
     return rc > 0;
 }
 
+// The environment children get once KeepEnvironmentForChildren ran: written before any
+// thread exists, only read afterwards.
+struct TKeptEnvironment {
+    std::vector<std::string> Entries;
+    std::vector<char*> Pointers; // into Entries, null-terminated; empty: not kept
+};
+TKeptEnvironment& KeptEnvironment() {
+    static TKeptEnvironment kept;
+    return kept;
+}
+char** ChildEnvironment() {
+    TKeptEnvironment& kept = KeptEnvironment();
+    return kept.Pointers.empty() ? environ : kept.Pointers.data();
+}
+
 // Handles dropped while their process still ran: reaped on later calls so that no zombie
 // stays behind for long.
 std::mutex OrphanMutex;
@@ -91,6 +107,17 @@ struct TProcess::Impl {
     }
 };
 
+void TProcess::KeepEnvironmentForChildren() {
+    TKeptEnvironment& kept = KeptEnvironment();
+    kept.Entries.clear();
+    for (char** entry = environ; entry && *entry; ++entry)
+        kept.Entries.emplace_back(*entry);
+    kept.Pointers.clear();
+    for (std::string& entry : kept.Entries)
+        kept.Pointers.push_back(entry.data());
+    kept.Pointers.push_back(nullptr);
+}
+
 std::shared_ptr<TProcess> TProcess::Start(const QString& exe, const QString& workDir) {
     return Spawn(exe, workDir, false);
 }
@@ -128,7 +155,7 @@ std::shared_ptr<TProcess> TProcess::Spawn(const QString& exe, const QString& wor
 
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv, environ);
+    int rc = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv, ChildEnvironment());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return nullptr;

@@ -15,6 +15,11 @@ public:
     // workDir keeps ours. False when it cannot be started. Linux has no show state to hand
     // a new process: whether it opens a window is its own affair.
     static bool StartDetached(const QString& exe, const QString& workDir);
+    // From now on children get the environment as it stands at this call, whatever this
+    // process later sets for itself (the shell sets its own toolkit's settings at start; the
+    // siblings and the installer must get the user's). Call once, first thing in main, before
+    // any thread exists. Without it children get the environment of the moment they start.
+    static void KeepEnvironmentForChildren();
     ~TProcess();
     TProcess(const TProcess&) = delete;
     TProcess& operator=(const TProcess&) = delete;

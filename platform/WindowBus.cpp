@@ -38,7 +38,7 @@ std::atomic<quint64> FindWindowCalls{0};
 // Windows of this process by bus name. Entries are added and removed on the main thread;
 // any thread may look one up, and reads a window's atomic fields only under this lock.
 std::mutex RegistryMutex;
-QHash<QString, TBusWindow::Impl*> Registry;
+QHash<QString, TLocalWindow*> Registry;
 
 // The connection every outgoing call of this process uses, from any thread (QtDBus
 // connections are thread-safe). Its own connection, so calls from several threads leave
@@ -102,12 +102,12 @@ bool IsLocal(const QString& name) {
 
 // Main thread only: the window may be looked up and used without the lock, since windows
 // are destroyed on the main thread too.
-TBusWindow::Impl* LocalWindow(const QString& name) {
+TLocalWindow* LocalWindow(const QString& name) {
     std::lock_guard lock(RegistryMutex);
     return Registry.value(name, nullptr);
 }
 
-using TLocalCall = std::function<LRESULT(TBusWindow::Impl&)>;
+using TLocalCall = std::function<LRESULT(TLocalWindow&)>;
 
 // What a send to our own window shares with the code that runs it on the main thread. The
 // sender may give up (time-out) before it runs: shared ownership keeps it valid for both.
@@ -123,7 +123,7 @@ struct TLocalSend {
 // for (with the time-out) from any other.
 bool SendLocal(const QString& name, TLocalCall fn, int timeoutMs, LRESULT* result) {
     if (IsMainThread()) {
-        TBusWindow::Impl* w = LocalWindow(name);
+        TLocalWindow* w = LocalWindow(name);
         if (!w) return false;
         const LRESULT r = fn(*w);
         if (result) *result = r;
@@ -132,7 +132,7 @@ bool SendLocal(const QString& name, TLocalCall fn, int timeoutMs, LRESULT* resul
     if (!QCoreApplication::instance() || MainThreadShuttingDown()) return false;
     auto state = std::make_shared<TLocalSend>();
     QueueOnMainThread([state, name, fn = std::move(fn)] {
-        TBusWindow::Impl* w = LocalWindow(name);
+        TLocalWindow* w = LocalWindow(name);
         LRESULT r = 0;
         if (w) r = fn(*w);
         {
@@ -153,13 +153,13 @@ bool SendLocal(const QString& name, TLocalCall fn, int timeoutMs, LRESULT* resul
 
 void PostLocal(const QString& name, TLocalCall fn) {
     QueueOnMainThread([name, fn = std::move(fn)] {
-        if (TBusWindow::Impl* w = LocalWindow(name)) fn(*w);
+        if (TLocalWindow* w = LocalWindow(name)) fn(*w);
     });
 }
 
 } // namespace
 
-struct TBusWindow::Impl {
+struct TLocalWindow {
     QString Cls;
     QString Caption;
     QString Name;
@@ -205,7 +205,7 @@ void TWindowObject::Deliver(TRun run) {
     item.Window = Name;
     item.Send = send;
     item.Run = [name = Name, run = std::move(run), call, bus, send, closed] {
-        TBusWindow::Impl* w = LocalWindow(name);
+        TLocalWindow* w = LocalWindow(name);
         if (!w) {
             if (send) closed();
             return;
@@ -217,11 +217,11 @@ void TWindowObject::Deliver(TRun run) {
     InboxDeliver(std::move(item));
 }
 qlonglong TWindowObject::SendMessage(uint msg, qulonglong wParam, qlonglong lParam) {
-    Deliver([=](TBusWindow::Impl& w) { return QVariant(qlonglong(w.Message(msg, wParam, lParam))); });
+    Deliver([=](TLocalWindow& w) { return QVariant(qlonglong(w.Message(msg, wParam, lParam))); });
     return 0;
 }
 qlonglong TWindowObject::CopyData(qulonglong wParam, qulonglong dwData, const QByteArray& data) {
-    Deliver([=](TBusWindow::Impl& w) {
+    Deliver([=](TLocalWindow& w) {
         return QVariant(qlonglong(w.CopyData(wParam, COPYDATASTRUCT{dwData, data})));
     });
     return 0;
@@ -230,7 +230,7 @@ bool TWindowObject::ShowWindow(int cmd) {
     // The visibility changes as the call arrives, so that a property read that comes after it
     // sees the new value; the program's own handler runs on the main thread in turn.
     const bool was = VisibleFlag->exchange(cmd != SW_HIDE);
-    Deliver([=](TBusWindow::Impl& w) {
+    Deliver([=](TLocalWindow& w) {
         w.ShowHandler(cmd);
         return QVariant(was);
     });
@@ -238,7 +238,7 @@ bool TWindowObject::ShowWindow(int cmd) {
 }
 
 TBusWindow::TBusWindow(const QString& cls, const QString& caption, bool visible, TWindowHandlers handlers)
-    : d(std::make_unique<Impl>()) {
+    : d(std::make_unique<TLocalWindow>()) {
     const int serial = ++WindowSerial;
     d->Cls = cls;
     d->Caption = caption;
@@ -336,7 +336,7 @@ bool IsWindowVisible(const HWND& wnd) {
     if (wnd.IsNull()) return false;
     {
         std::lock_guard lock(RegistryMutex);
-        if (TBusWindow::Impl* w = Registry.value(wnd.Name, nullptr)) return w->Visible.load();
+        if (TLocalWindow* w = Registry.value(wnd.Name, nullptr)) return w->Visible.load();
     }
     QDBusMessage call =
         QDBusMessage::createMethodCall(wnd.Name, WindowObjectPath, "org.freedesktop.DBus.Properties", "Get");
@@ -351,8 +351,7 @@ bool ShowWindow(const HWND& wnd, int cmd) {
     if (wnd.IsNull()) return false;
     if (IsLocal(wnd.Name))
         return SendLocal(
-            wnd.Name, [cmd](TBusWindow::Impl& w) { return LRESULT(w.Show(cmd)); }, ShowWindowTimeoutMs,
-            nullptr);
+            wnd.Name, [cmd](TLocalWindow& w) { return LRESULT(w.Show(cmd)); }, ShowWindowTimeoutMs, nullptr);
     QDBusMessage call = WindowCall(wnd.Name, "ShowWindow");
     call << cmd;
     return CallRemote(call, ShowWindowTimeoutMs, nullptr);
@@ -361,8 +360,7 @@ bool ShowWindow(const HWND& wnd, int cmd) {
 namespace {
 void PostAny(const QString& name, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (IsLocal(name)) {
-        PostLocal(name,
-                  [msg, wParam, lParam](TBusWindow::Impl& w) { return w.Message(msg, wParam, lParam); });
+        PostLocal(name, [msg, wParam, lParam](TLocalWindow& w) { return w.Message(msg, wParam, lParam); });
         return;
     }
     QDBusMessage call = WindowCall(name, "SendMessage");
@@ -383,7 +381,7 @@ bool SendMessageTimeout(const HWND& wnd, UINT msg, WPARAM wParam, LPARAM lParam,
     if (wnd.IsNull()) return false;
     if (IsLocal(wnd.Name))
         return SendLocal(
-            wnd.Name, [msg, wParam, lParam](TBusWindow::Impl& w) { return w.Message(msg, wParam, lParam); },
+            wnd.Name, [msg, wParam, lParam](TLocalWindow& w) { return w.Message(msg, wParam, lParam); },
             timeoutMs, result);
     QDBusMessage call = WindowCall(wnd.Name, "SendMessage");
     call << uint(msg) << qulonglong(wParam) << qlonglong(lParam);
@@ -399,7 +397,7 @@ bool SendCopyData(const HWND& wnd, WPARAM wParam, std::uint64_t dwData, const QB
     if (IsLocal(wnd.Name))
         return SendLocal(
             wnd.Name,
-            [wParam, dwData, data](TBusWindow::Impl& w) {
+            [wParam, dwData, data](TLocalWindow& w) {
                 return w.CopyData(wParam, COPYDATASTRUCT{dwData, data});
             },
             timeoutMs, result);

@@ -17,6 +17,8 @@
 //
 // All free functions here may be called from any thread.
 #include "platform/WinTypes.h"
+#include "platform/WindowBusTypes.h"
+#include "platform/WindowNames.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -25,25 +27,9 @@
 #include <functional>
 #include <memory>
 
-constexpr const char* WindowBusPrefix = "org.rudsuite.W.";
-constexpr const char* WindowObjectPath = "/window";
-constexpr const char* WindowInterface = "org.rudsuite.Window";
-constexpr const char* MutexBusPrefix = "org.rudsuite.Mutex.";
-
-// ASCII letters and digits stay; every other UTF-8 byte becomes "_xx".
-QString EscapeBusPart(const QString& text);
-// The bus name a window of this class and caption gets in process pid with the serial n.
-QString WindowBusName(const QString& cls, const QString& caption, qint64 pid, int serial);
-
-// What a window does with what it receives. Each runs on the main thread.
-struct TWindowHandlers {
-    // Returns the message's result (the answer of a send; ignored for a post).
-    std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)> OnMessage;
-    // The data-copy message; absent: answered 0.
-    std::function<LRESULT(WPARAM wParam, const COPYDATASTRUCT& data)> OnCopyData;
-    // ShowWindow from another program; absent: only the Visible property changes.
-    std::function<void(int cmd)> OnShow;
-};
+// The contract's names (WindowBusPrefix, ...) and TWindowHandlers: WindowBusTypes.h; the
+// bus names of windows, their class and caption and the registered message numbers:
+// WindowNames.h.
 
 // One findable window of this process: owns its bus name for its lifetime. Create and
 // destroy on the main thread.
@@ -62,10 +48,8 @@ public:
     bool Visible() const;
     void SetVisible(bool visible);
 
-    struct Impl;
-
 private:
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<TLocalWindow> d;
 };
 
 // Look-up. An empty class or caption matches any. One ListNames call per look-up.
@@ -77,9 +61,6 @@ quint64 FindWindowCallCount();
 
 bool IsWindow(const HWND& wnd);
 bool IsWindowVisible(const HWND& wnd);
-// Class and caption decoded from the handle's bus name.
-QString WindowClassOf(const HWND& wnd);
-QString WindowCaptionOf(const HWND& wnd);
 // Asks the owner to hide or show the window; false when it could not be reached.
 bool ShowWindow(const HWND& wnd, int cmd);
 
@@ -95,6 +76,3 @@ bool SendCopyData(const HWND& wnd, WPARAM wParam, std::uint64_t dwData, const QB
                   LRESULT* result = nullptr);
 // A post to every window on the bus (ours included).
 void BroadcastSystemMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-
-// 0xC000 + FNV-1a-32(UTF-8 name) mod 0x4000: the same number in every program.
-UINT RegisterWindowMessage(const QString& name);

@@ -1,7 +1,5 @@
 #include "platform/WindowNames.h"
 
-#include "platform/WindowBus.h"
-
 #include <QByteArray>
 #include <QRegularExpression>
 #include <cstdint>

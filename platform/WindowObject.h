@@ -3,7 +3,7 @@
 // org.rudsuite.Window). It lives on the window bus's receiving thread (WindowInbox.h): it
 // answers the properties there and hands every message to the main thread in the order it
 // arrived, answering sends once the main thread ran them. Internal to the window bus.
-#include "platform/WindowBus.h"
+#include "platform/WindowBusTypes.h"
 
 #include <QByteArray>
 #include <QDBusContext>
@@ -34,7 +34,7 @@ public Q_SLOTS:
     bool ShowWindow(int cmd);
 
 private:
-    using TRun = std::function<QVariant(TBusWindow::Impl&)>;
+    using TRun = std::function<QVariant(TLocalWindow&)>;
     // Queues the current call for the main thread; a send is answered with what run returns.
     void Deliver(TRun run);
 

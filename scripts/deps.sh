@@ -7,7 +7,7 @@ PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libprotobuf-dev protobuf-compiler libasio-dev
   dbus dbus-x11 libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils fonts-noto-cjk systemd clang-format)
+  xvfb xauth x11-utils openbox fonts-noto-cjk systemd clang-format)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

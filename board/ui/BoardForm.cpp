@@ -143,6 +143,7 @@ void TBoardForm::BuildToolbar() {
 
 void TBoardForm::OpenBoard(const QString& fileName, TBoardMode mode) {
     Model.OpenBoard(fileName, mode);
+    ++OpenCount;
     show();
 }
 

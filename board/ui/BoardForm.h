@@ -22,6 +22,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ public:
     // Opens the board on the picture fileName (empty: a blank board) in mode and shows the
     // window. Throws AppException when the picture does not exist; nothing changes then.
     void OpenBoard(const QString& fileName, TBoardMode mode);
+    // How often OpenBoard opened the board: code that waited on another program (and so ran the commands
+    // other programs sent meanwhile) sees whether one of them opened the board.
+    std::uint64_t OpenCount = 0;
     void ShowPage(int index);
     // Drops every page; the visible board then shows no page ("0/0", black).
     void ClearAllPages();

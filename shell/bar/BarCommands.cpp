@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <cstdint>
 
 namespace {
 
@@ -87,9 +88,19 @@ void TBtnForm::SetParentForm(QWidget* form) {
 
 void TBtnForm::MainImageClick() {
     if (!BoardForm) return;
+    // The click decides now. The waits below on other programs run the commands they send
+    // meanwhile, and one may open the board (a sibling's snapshot): what it did stands, and
+    // the click, come to nothing, does not undo it.
+    const bool opening = BoardForm->isHidden();
+    const std::uint64_t opensBefore = BoardForm->OpenCount;
+    QPointer<TBtnForm> self(this);
+    const auto decisionStands = [&] {
+        return self && BoardForm && BoardForm->isHidden() == opening && BoardForm->OpenCount == opensBefore;
+    };
     const bool consoleShown = ConsoleShown();
+    if (!decisionStands()) return;
     QString fileName;
-    if (BoardForm->isHidden()) {
+    if (opening) {
         RefreshDisplays();
         if (!consoleShown) {
             fileName = SnapshotPath();
@@ -102,7 +113,8 @@ void TBtnForm::MainImageClick() {
         if (browser && IsWindowVisible(browser))
             SendMessageTimeout(browser, WM_CLOSE, 0, 0, BrowserCloseTimeoutMs);
     }
-    BoardForm->setVisible(BoardForm->isHidden());
+    if (!decisionStands()) return;
+    BoardForm->setVisible(opening);
     const bool boardShown = BoardForm->isVisible();
     if (boardShown) {
         BoardForm->raise();
@@ -212,8 +224,8 @@ void TBtnForm::TurnSlide() {
     const TXWindow wnd = FindSlideShow();
     if (!wnd) return;
     Desktop->Activate(wnd);
-    // Both kinds of slide show page back with the Left key.
-    Desktop->TypeLeftKey();
+    // Both kinds of slide show page back with the Left key; never typed into another window.
+    if (Desktop->WaitForFocus(wnd, SlideShowFocusWaitMs)) Desktop->TypeKey(LeftKeysym);
     raise();
     Desktop->Activate(wnd);
 }

@@ -2,38 +2,75 @@
 
 #include "core/Suite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 constexpr const char* PowerPointTitlePrefix = "PowerPoint";
 constexpr const char* WpsTitlePrefix = "WPS演示 幻灯片放映";
+
+// Coordinates are worked out in 64 bits and only the result is brought back into an int.
+int ToInt(std::int64_t value) {
+    return int(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+std::int64_t ToPhysical(std::int64_t logical, std::int64_t originPhysical, int scalePercent) {
+    if (scalePercent < 1) scalePercent = 100;
+    return originPhysical + (logical - originPhysical) * scalePercent / 100;
+}
+// Division rounded down and up (the divisor is positive).
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - (a % b < 0 ? 1 : 0);
+}
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    return a / b + (a % b > 0 ? 1 : 0);
+}
+// start, or the nearest value that keeps [start, start + length) inside the logical span
+// whose physical pixels are [low, high) when mapped about origin. A span too short for the
+// length keeps the start at its low end.
+std::int64_t KeepInside(std::int64_t start, std::int64_t length, std::int64_t low, std::int64_t high,
+                        std::int64_t origin, int scalePercent) {
+    // Logical values whose physical image (truncated toward zero about origin) stays inside.
+    const std::int64_t first = origin + CeilDiv((low - origin) * 100, scalePercent);
+    const std::int64_t last = origin + FloorDiv((high - origin) * 100, scalePercent) - length;
+    return std::max(first, std::min(start, last));
+}
 } // namespace
 
 int LogicalToPhysicalAt(int logical, int originPhysical, int scalePercent) {
-    if (scalePercent < 1) scalePercent = 100;
-    return originPhysical + int(std::int64_t(logical - originPhysical) * scalePercent / 100);
+    return ToInt(ToPhysical(logical, originPhysical, scalePercent));
 }
 
 int PhysicalToLogicalAt(int physical, int originPhysical, int scalePercent) {
     if (scalePercent < 1) scalePercent = 100;
-    return originPhysical + int(std::int64_t(physical - originPhysical) * 100 / scalePercent);
+    return ToInt(originPhysical + (std::int64_t(physical) - originPhysical) * 100 / scalePercent);
 }
 
-QPoint BarHomeLogical(const QRect& workLogical, int marginRight, int marginBottom) {
-    const int right = workLogical.x() + workLogical.width();
-    const int bottom = workLogical.y() + workLogical.height();
-    return {right - BarDesignWidthLogical + marginRight, bottom - BarDesignHeightLogical + marginBottom};
+QPoint BarHomeLogical(const QRect& workLogical, int marginRight, int marginBottom,
+                      const QRect& displayPhysical, int scalePercent) {
+    if (scalePercent < 1) scalePercent = 100;
+    const std::int64_t right = std::int64_t(workLogical.x()) + workLogical.width();
+    const std::int64_t bottom = std::int64_t(workLogical.y()) + workLogical.height();
+    const std::int64_t x = right - BarDesignWidthLogical + marginRight;
+    const std::int64_t y = bottom - BarDesignHeightLogical + marginBottom;
+    const std::int64_t displayRight = std::int64_t(displayPhysical.x()) + displayPhysical.width();
+    const std::int64_t displayBottom = std::int64_t(displayPhysical.y()) + displayPhysical.height();
+    return {ToInt(KeepInside(x, BarDesignWidthLogical, displayPhysical.x(), displayRight, workLogical.x(),
+                             scalePercent)),
+            ToInt(KeepInside(y, BarHeightLogical, displayPhysical.y(), displayBottom, workLogical.y(),
+                             scalePercent))};
 }
 
 QRect BarPhysicalRect(const QPoint& topLeftLogical, const QPoint& originPhysical, int scalePercent) {
-    const int left = LogicalToPhysicalAt(topLeftLogical.x(), originPhysical.x(), scalePercent);
-    const int top = LogicalToPhysicalAt(topLeftLogical.y(), originPhysical.y(), scalePercent);
-    const int right =
-        LogicalToPhysicalAt(topLeftLogical.x() + BarDesignWidthLogical, originPhysical.x(), scalePercent);
-    const int bottom =
-        LogicalToPhysicalAt(topLeftLogical.y() + BarHeightLogical, originPhysical.y(), scalePercent);
-    return {left, top, right - left, bottom - top};
+    const std::int64_t left = ToPhysical(topLeftLogical.x(), originPhysical.x(), scalePercent);
+    const std::int64_t top = ToPhysical(topLeftLogical.y(), originPhysical.y(), scalePercent);
+    const std::int64_t right = ToPhysical(std::int64_t(topLeftLogical.x()) + BarDesignWidthLogical,
+                                          originPhysical.x(), scalePercent);
+    const std::int64_t bottom =
+        ToPhysical(std::int64_t(topLeftLogical.y()) + BarHeightLogical, originPhysical.y(), scalePercent);
+    return {ToInt(left), ToInt(top), ToInt(right - left), ToInt(bottom - top)};
 }
 
 TRowSlots RowLayout(double mainX, bool quadrix, bool checkin, bool team) {

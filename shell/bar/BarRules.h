@@ -25,8 +25,11 @@ constexpr int BarDesignHeightLogical = 473;
 constexpr int BarHeightLogical = 472;
 
 // The bar's top-left corner (logical) at the bottom right of the work area (logical rectangle:
-// physical origin, logical size), moved by the settings' margins.
-QPoint BarHomeLogical(const QRect& workLogical, int marginRight, int marginBottom);
+// physical origin, logical size), moved by the settings' margins, and kept inside the
+// display (its physical rectangle at scalePercent). The margins are read from a file and may
+// be anything an int holds: a bar they would push off the display stands at its edge instead.
+QPoint BarHomeLogical(const QRect& workLogical, int marginRight, int marginBottom,
+                      const QRect& displayPhysical, int scalePercent);
 // The bar's physical rectangle for a logical top-left corner, with origin (physical) kept.
 QRect BarPhysicalRect(const QPoint& topLeftLogical, const QPoint& originPhysical, int scalePercent);
 
@@ -85,3 +88,7 @@ constexpr int SlideTitleBufferChars = 256;
 std::optional<TSlideShowKind> SlideShowKindOfTitle(const QString& title);
 // The slide-show check runs on every this many timer ticks.
 constexpr int SlideShowCheckEveryTicks = 10;
+// How long paging back waits for the slide show to get the focus it was given; the key is
+// typed only once it has it (a window manager acts on an activation in its own time, and a
+// key typed before would go to whatever still has the focus).
+constexpr int SlideShowFocusWaitMs = 2000;

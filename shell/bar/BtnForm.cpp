@@ -64,7 +64,7 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     const TDisplayPtr primary = GetPrimaryDisplay();
     const int scale = primary->ScalePercent;
     PosLogical = BarHomeLogical(GetDisplayWorkRect(*primary), SysConfig ? SysConfig->marginRight : 0,
-                                SysConfig ? SysConfig->marginBottom : 0);
+                                SysConfig ? SysConfig->marginBottom : 0, primary->MonitorRect, scale);
     Origin = primary->WorkRect.topLeft();
 
     BtnLayout = new QWidget(this);

@@ -54,12 +54,11 @@ public:
     // Without the trailing '/', as a working directory reads.
     QString WorkDir() const { return QDir(Dir.path()).canonicalPath(); }
 
-    // An executable script named name: it writes its own path ($0) and working directory to
-    // name + ".started" and then becomes fakewin with args (a window on the bus, messages
-    // logged to name + ".log"), or a plain sleeper when args is empty.
+    // An executable script named name: it writes its environment to name + ".env", its own
+    // path ($0) and working directory to name + ".started" and then becomes fakewin with args (a window on
+    // the bus, messages logged to name + ".log"), or a plain sleeper when args is empty.
     void AddSibling(const QString& name, const QStringList& fakewinArgs = {}) const {
-        QString body = "#!/bin/sh\n"
-                       "{ echo \"$0\"; pwd; echo $$; } > \"$0.part\" && mv \"$0.part\" \"$0.started\"\n";
+        QString body = QString::fromLatin1(StartedNote);
         if (fakewinArgs.isEmpty()) {
             body += "exec sleep 600\n";
         } else {
@@ -71,14 +70,16 @@ public:
         Write(name, body.toUtf8(), true);
     }
     // A sibling that ends at once (after noting its start).
-    void AddQuitter(const QString& name) const {
-        Write(name,
-              "#!/bin/sh\n{ echo \"$0\"; pwd; echo $$; } > \"$0.part\" && mv \"$0.part\" \"$0.started\"\n",
-              true);
-    }
+    void AddQuitter(const QString& name) const { Write(name, StartedNote, true); }
     void AddPlainFile(const QString& name) const { Write(name, "not a program\n", false); }
 
     bool Started(const QString& name) const { return QFile::exists(Path() + name + ".started"); }
+    // The environment it was started with (name=value), once it started.
+    QStringList EnvironmentOf(const QString& name) const {
+        QFile f(Path() + name + ".env");
+        if (!Started(name) || !f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
     // Lines of name + ".started": the path it was started by, its working directory, its pid.
     QStringList StartedLines(const QString& name) const {
         QFile f(Path() + name + ".started");
@@ -87,6 +88,12 @@ public:
     }
 
 private:
+    // The first lines of every stand-in: the environment first, so that it is there once
+    // ".started" is.
+    static constexpr const char* StartedNote =
+        "#!/bin/sh\n"
+        "env > \"$0.env\"\n"
+        "{ echo \"$0\"; pwd; echo $$; } > \"$0.part\" && mv \"$0.part\" \"$0.started\"\n";
     static QString Quote(const QString& s) {
         QString q = s;
         q.replace('\'', "'\\''");

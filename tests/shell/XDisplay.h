@@ -1,14 +1,16 @@
 #pragma once
 // The test's own connection to the X server a real program runs on: finds top-level windows
-// by title, reads the screen back and moves, clicks, drags and turns the wheel through XTest
+// by title (through the program's own desktop reader, so a window manager's frames are seen
+// through), reads the screen back and moves, clicks, drags and turns the wheel through XTest
 // as a teacher's mouse would.
+#include "platform/X11Desktop.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -32,22 +34,20 @@ struct TXWindow {
 // screen and clicks as a teacher would.
 class TXDisplay {
 public:
-    explicit TXDisplay(const QByteArray& display) { Conn = xcb_connect(display.constData(), nullptr); }
+    explicit TXDisplay(const QByteArray& display) : Desktop(display.constData()) {
+        Conn = xcb_connect(display.constData(), nullptr);
+    }
     ~TXDisplay() {
         if (Conn) xcb_disconnect(Conn);
     }
-    bool Usable() const { return Conn && !xcb_connection_has_error(Conn); }
+    bool Usable() const { return Conn && !xcb_connection_has_error(Conn) && Desktop.Usable(); }
 
+    // The topmost top-level window titled title.
     std::optional<TXWindow> FindByTitle(const QString& title) {
-        const xcb_window_t root = Root();
-        auto* tree = xcb_query_tree_reply(Conn, xcb_query_tree(Conn, root), nullptr);
-        if (!tree) return std::nullopt;
-        std::optional<TXWindow> found;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
-            if (Title(children[i]) == title) found = Describe(children[i]);
-        free(tree);
-        return found;
+        for (const TStackEntry& entry : Desktop.StackingTopDown())
+            if (entry.Title == title)
+                return TXWindow{entry.Window, entry.Viewable, Desktop.Geometry(entry.Window)};
+        return std::nullopt;
     }
 
     QImage Grab(const QRect& area) {
@@ -91,37 +91,7 @@ public:
 
 private:
     xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Conn)).data->root; }
-    xcb_atom_t Atom(const char* name) {
-        auto* reply =
-            xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return atom;
-    }
-    QString Title(xcb_window_t window) {
-        auto* reply = xcb_get_property_reply(
-            Conn, xcb_get_property(Conn, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024),
-            nullptr);
-        if (!reply) return {};
-        const QString title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                                                xcb_get_property_value_length(reply));
-        free(reply);
-        return title;
-    }
-    TXWindow Describe(xcb_window_t window) {
-        TXWindow w;
-        w.Id = window;
-        if (auto* attributes =
-                xcb_get_window_attributes_reply(Conn, xcb_get_window_attributes(Conn, window), nullptr)) {
-            w.Viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-        }
-        if (auto* geometry = xcb_get_geometry_reply(Conn, xcb_get_geometry(Conn, window), nullptr)) {
-            w.Geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
-            free(geometry);
-        }
-        return w;
-    }
+    TX11Desktop Desktop;
     xcb_connection_t* Conn = nullptr;
 };
 

@@ -1,7 +1,7 @@
 // fakewin: stands in for a sibling program of the suite on the window bus.
 //
 //   fakewin --class C --caption T [--hidden] [--window C:T[:hidden]]...
-//           [--reply N] [--delay-ms D] [--send-before-reply C:T:M] [--log FILE]
+//           [--reply N] [--delay-ms D] [--send-before-reply C:T:M [--send-wparam W]] [--log FILE]
 //
 // Owns one window per --class/--caption pair and per --window (several windows in one
 // process, e.g. the player window next to the streaming module's). Every send is answered
@@ -11,7 +11,8 @@
 //   {"show":CMD}                                                     (ShowWindow)
 // With several windows each line also names the receiver ("class", "caption").
 // With --send-before-reply, a message first makes it send message M (wParam: the message
-// received, lParam: its wParam) to the window of class C and caption T (empty: any) and log
+// received, or W when --send-wparam is given; lParam: its wParam) to the window of class C
+// and caption T (empty: any) and log
 //   {"sent":M,"delivered":true|false,"result":R}
 // before it answers, as a sibling that asks the shell something while the shell waits for it.
 // Messages that arrive while that send waits are answered at once (no send of their own).
@@ -51,6 +52,8 @@ struct TSendBeforeReply {
     QString Class;
     QString Caption;
     UINT Msg = 0;
+    bool FixedWParam = false; // else the message received is sent as wParam
+    WPARAM WParam = 0;
 };
 
 // C:T:M, the caption may be empty; false when malformed.
@@ -114,9 +117,10 @@ int main(int argc, char** argv) {
     QCommandLineOption delayOpt("delay-ms", "Delay before answering, in ms.", "D", "0");
     QCommandLineOption sendBeforeOpt("send-before-reply", "Send message M to window C:T before answering.",
                                      "C:T:M");
+    QCommandLineOption sendWParamOpt("send-wparam", "The wParam of the --send-before-reply send.", "W");
     QCommandLineOption logOpt("log", "File that receives one JSON line per message.", "FILE");
-    parser.addOptions(
-        {classOpt, captionOpt, hiddenOpt, windowOpt, replyOpt, delayOpt, sendBeforeOpt, logOpt});
+    parser.addOptions({classOpt, captionOpt, hiddenOpt, windowOpt, replyOpt, delayOpt, sendBeforeOpt,
+                       sendWParamOpt, logOpt});
     parser.process(app);
 
     std::vector<TWindowSpec> specs;
@@ -150,6 +154,11 @@ int main(int argc, char** argv) {
     if (parser.isSet(sendBeforeOpt) && !ParseSendBeforeReply(parser.value(sendBeforeOpt), &sendBefore)) {
         std::fprintf(stderr, "fakewin: --send-before-reply takes class:caption:message\n");
         return 2;
+    }
+    if (parser.isSet(sendWParamOpt)) {
+        sendBefore.WParam = parser.value(sendWParamOpt).toULongLong(&ok, 0);
+        if (!ok) return 2;
+        sendBefore.FixedWParam = true;
     }
     // Main thread only: whether a send of ours is waiting for its answer.
     bool sending = false;
@@ -191,8 +200,9 @@ int main(int argc, char** argv) {
                 LRESULT result = 0;
                 const HWND target = FindWindow(sendBefore.Class, sendBefore.Caption);
                 const bool delivered =
-                    target && SendMessageTimeout(target, sendBefore.Msg, WPARAM(msg), LPARAM(wParam),
-                                                 SendBeforeReplyTimeoutMs, &result);
+                    target && SendMessageTimeout(target, sendBefore.Msg,
+                                                 sendBefore.FixedWParam ? sendBefore.WParam : WPARAM(msg),
+                                                 LPARAM(wParam), SendBeforeReplyTimeoutMs, &result);
                 sending = false;
                 log.Line(QString("{\"sent\":%1,\"delivered\":%2,\"result\":%3}")
                              .arg(sendBefore.Msg)

@@ -6,12 +6,14 @@
 #include "shell/bar/SlideShow.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
 TEST(BarPlace, BottomRightOfTheWorkAreaWithMargins) {
-    EXPECT_EQ(BarHomeLogical(QRect(0, 0, 1920, 1040), 0, 0), QPoint(1360, 567));
-    EXPECT_EQ(BarHomeLogical(QRect(0, 0, 1920, 1040), -20, 15), QPoint(1340, 582));
+    const QRect display(0, 0, 1920, 1080);
+    EXPECT_EQ(BarHomeLogical(QRect(0, 0, 1920, 1040), 0, 0, display, 100), QPoint(1360, 567));
+    EXPECT_EQ(BarHomeLogical(QRect(0, 0, 1920, 1040), -20, 15, display, 100), QPoint(1340, 582));
     EXPECT_EQ(BarPhysicalRect({1360, 567}, {0, 0}, 100), QRect(1360, 567, 560, 472));
 }
 
@@ -37,13 +39,61 @@ TEST(BarPlace, StaysOnItsMonitorWhereverThePrimaryDisplayStands) {
         // The display record's work area: physical origin, logical size.
         const QRect workLogical(c.Work.topLeft(),
                                 QSize(c.Work.width() * 100 / c.Scale, c.Work.height() * 100 / c.Scale));
-        const QRect bar = BarPhysicalRect(BarHomeLogical(workLogical, 0, 0), c.Work.topLeft(), c.Scale);
+        const QRect bar =
+            BarPhysicalRect(BarHomeLogical(workLogical, 0, 0, c.Monitor, c.Scale), c.Work.topLeft(), c.Scale);
         EXPECT_EQ(bar, c.Bar);
         EXPECT_TRUE(c.Monitor.contains(bar))
             << bar.x() << "," << bar.y() << " " << bar.width() << "x" << bar.height();
         EXPECT_LE(bar.x() + bar.width(), c.Work.x() + c.Work.width());
         EXPECT_LE(bar.y() + bar.height(), c.Work.y() + c.Work.height());
     }
+}
+
+// Margins are read from the settings file as they stand: whatever an int holds. Wherever
+// they point, the bar stays whole on the primary display (X11 coordinates are 16 bits, so a
+// bar far off would even come back on the wrong side), and nothing overflows on the way.
+TEST(BarPlace, MarginsNeverPutTheBarOffTheDisplay) {
+    constexpr int Max = std::numeric_limits<int>::max();
+    constexpr int Min = std::numeric_limits<int>::min();
+    struct TDisplayCase {
+        const char* Name;
+        QRect Monitor, Work;
+        int Scale;
+    };
+    const TDisplayCase displays[] = {
+        {"origin, 100 %", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 100},
+        {"origin, 125 %", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 125},
+        {"right of another, 150 %", {1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}, 150},
+        {"left of the origin, panel on the left, 150 %", {-1920, 0, 1920, 1080}, {-1856, 0, 1856, 1080}, 150},
+        {"panel on top, 125 %", {0, 0, 1366, 768}, {0, 32, 1366, 736}, 125},
+        {"smaller than the bar, 200 %", {0, 0, 800, 600}, {0, 0, 800, 560}, 200},
+    };
+    struct TMarginCase {
+        int Right, Bottom;
+    };
+    const TMarginCase margins[] = {{Max, Max},  {Min, Min},         {Max, Min}, {Min, Max}, {100000, 0},
+                                   {0, 100000}, {-100000, -100000}, {Max, 0},   {0, Max}};
+    for (const TDisplayCase& d : displays)
+        for (const TMarginCase& m : margins) {
+            SCOPED_TRACE(::testing::Message() << d.Name << ", margins " << m.Right << " " << m.Bottom);
+            const QRect workLogical(d.Work.topLeft(),
+                                    QSize(d.Work.width() * 100 / d.Scale, d.Work.height() * 100 / d.Scale));
+            const QPoint home = BarHomeLogical(workLogical, m.Right, m.Bottom, d.Monitor, d.Scale);
+            const QRect bar = BarPhysicalRect(home, d.Work.topLeft(), d.Scale);
+            if (d.Monitor.width() >= bar.width() && d.Monitor.height() >= bar.height()) {
+                EXPECT_TRUE(d.Monitor.contains(bar))
+                    << bar.x() << "," << bar.y() << " " << bar.width() << "x" << bar.height();
+            } else {
+                EXPECT_EQ(bar.topLeft(), d.Monitor.topLeft()) << "a display smaller than the bar: its corner";
+            }
+        }
+    // A margin that keeps the bar inside moves it by exactly that much.
+    const QRect display(0, 0, 1920, 1080), work(0, 0, 1920, 1040);
+    EXPECT_EQ(BarHomeLogical(work, -1360, -567, display, 100), QPoint(0, 0));
+    EXPECT_EQ(BarHomeLogical(work, 0, 40, display, 100), QPoint(1360, 607));
+    EXPECT_EQ(BarHomeLogical(work, 1, 41, display, 100), QPoint(1360, 608)) << "the last row of pixels";
+    EXPECT_EQ(BarHomeLogical(work, 100000, 100000, display, 100), QPoint(1360, 608));
+    EXPECT_EQ(BarHomeLogical(work, -100000, -100000, display, 100), QPoint(0, 0));
 }
 
 TEST(BarPlace, LogicalAndPhysicalRoundTripAroundTheOrigin) {

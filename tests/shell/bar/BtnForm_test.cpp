@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -262,6 +263,54 @@ TEST_F(BtnFormTest, WithoutTheConsoleTheMainButtonAnnotatesAFreshSnapshot) {
                    m["lParam"].toInt() == 0;
     EXPECT_EQ(updates, 1);
     QFile::remove(Snapshot());
+}
+
+// The click waits on other programs (here: the browser it closes first), and meanwhile runs
+// the commands they send. One of them opening the board (a sibling's snapshot) stands: the
+// click does not close again what was opened while it waited.
+TEST_F(BtnFormTest, ABoardOpenedWhileTheClickWaitsOnAnotherProgramStaysOpen) {
+    // With the console shown the click takes no snapshot: this test writes none.
+    TFakeWindow console(ConsoleWindowClass, QString::fromUtf8(ConsoleWindowCaption));
+    TFakeWindow nav(NavMainFormClass, NavMainFormCaption);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath("snapshot.jpg");
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture, "JPG"));
+    // Where another program's command reaches this process: it opens the board on a picture,
+    // as the shell's main form does on SHELL_OPEN_SNAPSHOT.
+    TWindowHandlers handlers;
+    handlers.OnMessage = [&picture](UINT msg, WPARAM wParam, LPARAM) -> LRESULT {
+        if (msg == WM_SHELL_COMMAND && wParam == SHELL_OPEN_SNAPSHOT) BoardForm->OpenBoard(picture, mdImage);
+        return 0;
+    };
+    const QString commandsClass = "FMTCommandsStandIn", commandsCaption = "CommandsStandIn";
+    TBusWindow commands(commandsClass, commandsCaption, true, std::move(handlers));
+    ASSERT_TRUE(commands.IsRegistered());
+    // The browser, asked to close, first has the shell open the board.
+    TFakeWindow browser(BrowserWindowClass, QString::fromUtf8(BrowserWindowCaption),
+                        {"--send-before-reply",
+                         commandsClass + ':' + commandsCaption + ':' + QString::number(WM_SHELL_COMMAND),
+                         "--send-wparam", QString::number(SHELL_OPEN_SNAPSHOT)});
+    ASSERT_TRUE(console.WaitShown());
+    ASSERT_TRUE(nav.WaitShown());
+    ASSERT_TRUE(browser.WaitShown());
+
+    Bar().MainImageClick();
+    const auto browserGot = [&](const char* key, int value) {
+        for (const QJsonObject& m : browser.Messages())
+            if (m.contains(key) && m[key].toInt() == value) return m;
+        return QJsonObject();
+    };
+    ASSERT_FALSE(browserGot("msg", WM_CLOSE).isEmpty()) << "the click did not close the browser";
+    ASSERT_TRUE(browserGot("sent", int(WM_SHELL_COMMAND))["delivered"].toBool()) << "the command was not run";
+    EXPECT_TRUE(BoardForm->isVisible()) << "the click closed the board opened while it waited";
+    EXPECT_EQ(BoardForm->Model.BoardMode, mdImage);
+    EXPECT_EQ(BoardForm->Model.BkgBitmap.size(), QSize(64, 48)) << "the page of the picture";
+    // The next click closes it, as any click on an open board does.
+    Bar().MainImageClick();
+    EXPECT_TRUE(BoardForm->isHidden());
 }
 
 TEST_F(BtnFormTest, TheRoomPollFollowsTheRoomsAnswers) {

@@ -13,18 +13,27 @@
 #include "tests/shell/SiblingFakes.h"
 
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
 #include <xcb/xcb.h>
 
 using namespace siblingfakes;
 
 namespace {
 
-constexpr xcb_keysym_t LeftKeysym = 0xff51;
 constexpr int KeyWaitMs = 5000;
+constexpr int WindowManagerWaitMs = 10000;
 
 // Before main: this test process gets an X server of its own.
 TDaemon& PrivateDisplay() {
@@ -81,16 +90,23 @@ public:
         std::free(reply);
         return focus;
     }
-    // Key events received so far: (press?, keycode).
+    // Key events received so far by any window of ours: (press?, keycode).
     std::vector<std::pair<bool, xcb_keycode_t>> Keys() {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(Conn)) {
-            const int type = e->response_type & 0x7f;
-            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
-                Received.emplace_back(type == XCB_KEY_PRESS,
-                                      reinterpret_cast<xcb_key_press_event_t*>(e)->detail);
-            std::free(e);
-        }
-        return Received;
+        Read();
+        std::vector<std::pair<bool, xcb_keycode_t>> keys;
+        for (const TKey& key : Received)
+            keys.emplace_back(key.Press, key.Code);
+        return keys;
+    }
+    // Those received by w, once the server handled every request made so far (keys typed by
+    // a request that came earlier have arrived).
+    std::vector<std::pair<bool, xcb_keycode_t>> KeysOf(xcb_window_t w) {
+        Sync();
+        Read();
+        std::vector<std::pair<bool, xcb_keycode_t>> keys;
+        for (const TKey& key : Received)
+            if (key.Window == w) keys.emplace_back(key.Press, key.Code);
+        return keys;
     }
     xcb_keycode_t Keycode(xcb_keysym_t sym) {
         const xcb_setup_t* setup = xcb_get_setup(Conn);
@@ -106,6 +122,21 @@ public:
     }
 
 private:
+    struct TKey {
+        xcb_window_t Window;
+        bool Press;
+        xcb_keycode_t Code;
+    };
+    void Read() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(Conn)) {
+            const int type = e->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                const auto* key = reinterpret_cast<xcb_key_press_event_t*>(e);
+                Received.push_back({key->event, type == XCB_KEY_PRESS, key->detail});
+            }
+            std::free(e);
+        }
+    }
     xcb_atom_t Atom(const char* name) {
         auto* reply =
             xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, std::uint16_t(strlen(name)), name), nullptr);
@@ -117,7 +148,90 @@ private:
     xcb_connection_t* Conn = nullptr;
     xcb_window_t Root = 0;
     xcb_atom_t Utf8 = 0, NetWmName = 0;
-    std::vector<std::pair<bool, xcb_keycode_t>> Received;
+    std::vector<TKey> Received;
+};
+
+// A window manager (openbox) on the test's display, which the test can hold still: while it
+// is stopped, an activation asked of it waits, as under a busy desktop.
+class TWindowManager {
+public:
+    ~TWindowManager() {
+        if (Process.state() == QProcess::NotRunning) return;
+        Continue();
+        Process.kill();
+        Process.waitForFinished(WindowManagerWaitMs);
+    }
+    // Starts it and waits until it manages window (on the desktop's stacking list).
+    void Start(TX11Desktop& desktop, TXWindowId window) {
+        ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty()) << "openbox is not installed";
+        Process.setStandardOutputFile(QProcess::nullDevice());
+        Process.setStandardErrorFile(QProcess::nullDevice());
+        Process.start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(Process.waitForStarted(WindowManagerWaitMs));
+        ASSERT_TRUE(testutil::WaitFor(
+            [&] {
+                for (const TStackEntry& entry : desktop.StackingTopDown())
+                    if (entry.Window == window) return true;
+                return false;
+            },
+            WindowManagerWaitMs))
+            << "the window manager did not take the window on";
+    }
+    // Returns once it stopped.
+    void Stop() {
+        const pid_t pid = pid_t(Process.processId());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT), 0);
+    }
+    void Continue() { ::kill(pid_t(Process.processId()), SIGCONT); }
+    qint64 Pid() const { return Process.processId(); }
+
+private:
+    QProcess Process;
+};
+
+// Lets the window manager go on once someone asked it to activate a window: watches the
+// root window for the request on a connection of its own.
+class TActivationWatch {
+public:
+    TActivationWatch(qint64 wmPid, xcb_window_t wanted) {
+        Conn = xcb_connect(nullptr, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data->root;
+        const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(Conn, root, XCB_CW_EVENT_MASK, &events);
+        auto* atom = xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+        const xcb_atom_t activeWindow = atom ? atom->atom : 0;
+        std::free(atom);
+        // Selected before the watch starts: no request can slip by.
+        std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+        Thread = std::thread([this, wmPid, wanted, activeWindow] {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(WindowManagerWaitMs);
+            pollfd p{xcb_get_file_descriptor(Conn), POLLIN, 0};
+            while (!Seen && std::chrono::steady_clock::now() < deadline) {
+                while (xcb_generic_event_t* e = xcb_poll_for_event(Conn)) {
+                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(e);
+                    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == activeWindow &&
+                        message->window == wanted)
+                        Seen = true;
+                    std::free(e);
+                }
+                if (!Seen) ::poll(&p, 1, PollSliceMs);
+            }
+            ::kill(pid_t(wmPid), SIGCONT);
+        });
+    }
+    ~TActivationWatch() {
+        Thread.join();
+        xcb_disconnect(Conn);
+    }
+    std::atomic<bool> Seen{false};
+
+private:
+    static constexpr int PollSliceMs = 50;
+    xcb_connection_t* Conn = nullptr;
+    std::thread Thread;
 };
 
 class SlideShowTest : public ::testing::Test {
@@ -207,6 +321,47 @@ TEST_F(SlideShowTest, PagingBackTypesOneLeftKeyIntoTheSlideShow) {
     const xcb_window_t focus = X.Focus();
     BtnForm->PptUpImageClick();
     EXPECT_EQ(X.Focus(), focus);
+}
+
+// Under a window manager the focus comes when the manager acts on the activation, which may
+// be a while: the key waits for it, and goes nowhere when it does not come in time.
+TEST_F(SlideShowTest, UnderAWindowManagerTheKeyWaitsForTheFocusAndNeverGoesElsewhere) {
+    const xcb_keycode_t left = X.Keycode(LeftKeysym);
+    ASSERT_NE(left, 0);
+    TX11Desktop desktop;
+    ASSERT_TRUE(desktop.Usable());
+    TWindowManager wm;
+    ASSERT_NO_FATAL_FAILURE(wm.Start(desktop, TXWindowId(BtnForm->winId())));
+    const struct {
+        const char* Name;
+        bool FocusComes;
+    } cases[] = {{"the manager acts once asked", true}, {"the manager never acts in time", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TForeignWindows x;
+        const xcb_window_t show = x.Create("PowerPoint 幻灯片放映");
+        // The window the teacher worked in last: it has the focus.
+        const xcb_window_t other = x.Create("Notes");
+        ASSERT_TRUE(testutil::WaitFor([&] { return BtnForm->FindSlideShow() == show; }, WindowManagerWaitMs));
+        desktop.Activate(other);
+        ASSERT_TRUE(desktop.WaitForFocus(other, WindowManagerWaitMs));
+
+        ASSERT_NO_FATAL_FAILURE(wm.Stop());
+        {
+            std::optional<TActivationWatch> watch;
+            if (c.FocusComes) watch.emplace(wm.Pid(), show);
+            BtnForm->PptUpImageClick();
+            EXPECT_TRUE(x.KeysOf(other).empty()) << "the key went to the window that had the focus";
+            if (c.FocusComes) {
+                EXPECT_TRUE(watch->Seen);
+                EXPECT_EQ(x.KeysOf(show),
+                          (std::vector<std::pair<bool, xcb_keycode_t>>{{true, left}, {false, left}}));
+            } else {
+                EXPECT_TRUE(x.KeysOf(show).empty());
+            }
+        }
+        wm.Continue();
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The real program in a program folder of its own, with fake siblings beside it, on the
-// private bus: it starts the siblings shortly after start, answers shell commands sent from
-// this process, survives a failing command, and ends through the tray menu's exit item.
+// private bus: it starts the siblings shortly after start (with the environment it was given), answers shell
+// commands sent from this process, survives a failing command, and ends through the tray menu's exit item.
 #include "core/Suite.h"
 #include "platform/WindowBus.h"
+#include "platform/X11Desktop.h"
 #include "shell/main/ShellTexts.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/ShellRun.h"
@@ -17,10 +18,9 @@
 #include <QProcess>
 #include <QStringList>
 #include <csignal>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 using namespace siblingfakes;
 
@@ -59,46 +59,8 @@ signals:
     Q_SCRIPTABLE void StatusNotifierHostRegistered();
 };
 
-// Keys typed through the X server's test extension, as a teacher would type them.
-class TKeyboard {
-public:
-    explicit TKeyboard(const QByteArray& display) { Conn = xcb_connect(display.constData(), nullptr); }
-    ~TKeyboard() {
-        if (Conn) xcb_disconnect(Conn);
-    }
-    bool Usable() const { return Conn && !xcb_connection_has_error(Conn); }
-    bool Press(xcb_keysym_t keysym) {
-        const xcb_keycode_t code = KeycodeOf(keysym);
-        if (!code) return false;
-        xcb_test_fake_input(Conn, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(Conn, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(Conn);
-        return true;
-    }
-
-private:
-    xcb_keycode_t KeycodeOf(xcb_keysym_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(Conn);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* reply = xcb_get_keyboard_mapping_reply(
-            Conn, xcb_get_keyboard_mapping(Conn, setup->min_keycode, xcb_keycode_t(count)), nullptr);
-        if (!reply) return 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-        const int per = reply->keysyms_per_keycode;
-        xcb_keycode_t found = 0;
-        for (int i = 0; i < count && !found; ++i)
-            for (int j = 0; j < per; ++j)
-                if (syms[i * per + j] == keysym) {
-                    found = xcb_keycode_t(setup->min_keycode + i);
-                    break;
-                }
-        free(reply);
-        return found;
-    }
-    xcb_connection_t* Conn = nullptr;
-};
-constexpr xcb_keysym_t KeyUp = 0xff52;
-constexpr xcb_keysym_t KeyReturn = 0xff0d;
+constexpr std::uint32_t KeyUp = 0xff52;
+constexpr std::uint32_t KeyReturn = 0xff0d;
 
 bool LogHas(const QString& file, const std::function<bool(const QJsonObject&)>& pred) {
     for (const QJsonObject& line : ReadJsonLines(file))
@@ -115,7 +77,8 @@ protected:
         WatcherOnBus =
             bus.registerObject("/StatusNotifierWatcher", &Watcher, QDBusConnection::ExportAllContents) &&
             bus.registerService("org.kde.StatusNotifierWatcher");
-        Run.Start({"--delay-ms", "50"});
+        // The user's own toolkit settings, which the shell overrides for itself only.
+        Run.Start({"--delay-ms", "50"}, {{"QT_SCALE_FACTOR", "1.5"}, {"QT_ENABLE_HIGHDPI_SCALING", "1"}});
     }
     void TearDown() override {
         Run.Stop();
@@ -133,6 +96,17 @@ protected:
     TTrayWatcher Watcher;
     bool WatcherOnBus = false;
 };
+
+TEST_F(ShellProgramTest, SiblingsGetTheEnvironmentTheShellWasStartedWith) {
+    for (const char* exe : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
+        SCOPED_TRACE(exe);
+        ASSERT_TRUE(testutil::WaitFor([&] { return Folder.Started(exe); }, ShellStartWaitMs));
+        const QStringList env = Folder.EnvironmentOf(exe);
+        EXPECT_TRUE(env.contains("QT_SCALE_FACTOR=1.5")) << env.join(' ').toStdString();
+        EXPECT_TRUE(env.contains("QT_ENABLE_HIGHDPI_SCALING=1")) << env.join(' ').toStdString();
+        EXPECT_TRUE(env.contains("DISPLAY=" + QString::fromLatin1(Run.DisplayName())));
+    }
+}
 
 TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem) {
     HWND nav;
@@ -200,14 +174,15 @@ TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem)
                                                              "org.kde.StatusNotifierItem", "ContextMenu");
     rightClick << 500 << 500;
     ASSERT_TRUE(QDBusConnection::sessionBus().send(rightClick));
-    TKeyboard keyboard(Run.DisplayName());
+    // Keys typed through the X server's test extension, as a teacher would type them.
+    TX11Desktop keyboard(Run.DisplayName().constData());
     ASSERT_TRUE(keyboard.Usable());
     // The menu takes the keyboard once it is open; until then the keys go nowhere useful,
     // so keep choosing the last item until the shell ends.
     const bool ended = testutil::WaitFor(
         [&] {
-            keyboard.Press(KeyUp);
-            keyboard.Press(KeyReturn);
+            keyboard.TypeKey(KeyUp);
+            keyboard.TypeKey(KeyReturn);
             return Shell.waitForFinished(200);
         },
         ShellExitWaitMs);
