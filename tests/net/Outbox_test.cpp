@@ -2,10 +2,14 @@
 // several threads into full sockets all arrive whole and in order (no queue is ever left
 // without its writer), a peer that reads slowly but steadily keeps its connection, and a peer
 // that stops reading loses it, by the cap or by the write time-out, and is let go.
+#include "net/DeviceServer.h"
 #include "net/Outbox.h"
 #include "tests/common/TestSocket.h"
 #include "tests/common/TestUtil.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
@@ -38,14 +42,15 @@ public:
     TListener& operator=(const TListener&) = delete;
 
     // Connects client (with its receive buffer shrunk when receiveBuffer > 0) and returns the
-    // server side as a queued connection of writer, its send buffer shrunk when sendBuffer > 0.
-    std::shared_ptr<TQueuedConnection> Connect(TTestSocket& client, TOutboxWriter& writer, int writeTimeoutMs,
-                                               int receiveBuffer = 0, int sendBuffer = 0) {
+    // server side as a queued connection of writer, its send buffer set when sendBuffer > 0.
+    template <class TConnection = TQueuedConnection>
+    std::shared_ptr<TConnection> Connect(TTestSocket& client, TOutboxWriter& writer, int writeTimeoutMs,
+                                         int receiveBuffer = 0, int sendBuffer = 0) {
         if (Port == 0 || !client.Connect(Port, "127.0.0.1", receiveBuffer)) return nullptr;
         const int fd = ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return nullptr;
         if (sendBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-        return std::make_shared<TQueuedConnection>(fd, writeTimeoutMs, &writer);
+        return std::make_shared<TConnection>(fd, writeTimeoutMs, &writer);
     }
 
 private:
@@ -95,6 +100,21 @@ void TakeFrames(TReceived& r, std::size_t frameBytes) {
         at += static_cast<qsizetype>(frameBytes);
     }
     r.Pending.remove(0, at);
+}
+
+// Everything the peer sends until it closes (nothing when it stays open that long).
+std::optional<QByteArray> ReadToClose(TTestSocket& client) {
+    QByteArray all;
+    while (const auto part = client.ReadExact(1)) {
+        all += *part;
+        while (client.HasPendingBytes(0)) {
+            char buffer[65536];
+            const ssize_t n = ::recv(client.Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) return all;
+            all.append(buffer, n);
+        }
+    }
+    return client.HasPendingBytes(0) ? std::optional<QByteArray>(all) : std::nullopt;
 }
 
 } // namespace
@@ -186,4 +206,154 @@ TEST(Outbox, FramesQueuedFromSeveralThreadsIntoFullSocketsAllArriveWholeAndInOrd
     EXPECT_TRUE(WaitFor([&] { return writer.Watched() == 0; }));
     for (const auto& conn : conns)
         EXPECT_EQ(conn->QueuedBytes(), 0u);
+}
+
+TEST(Outbox, APeerThatReadsSlowlyButSteadilyKeepsItsConnection) {
+    // The peer takes a little every few milliseconds, far less than the kernel wants freed
+    // before it calls the socket writable again, and far more often than the time-out.
+    constexpr int WriteTimeoutMs = 1000;
+    constexpr int SendBufferBytes = 200 * 1024;
+    constexpr int ReceiveBufferBytes = 4 * 1024;
+    constexpr std::size_t ReadBytes = 256;
+    constexpr auto ReadPause = std::chrono::milliseconds(10);
+    // Several time-outs' worth of reading at that pace.
+    constexpr std::size_t ReadTotalBytes = 64 * 1024;
+    constexpr std::size_t QueuedFrameBytes = 2 * 1024 * 1024;
+
+    TListener listener;
+    TOutboxWriter writer;
+    TTestSocket client;
+    auto conn = listener.Connect(client, writer, WriteTimeoutMs, ReceiveBufferBytes, SendBufferBytes);
+    ASSERT_TRUE(conn);
+    std::string frame(QueuedFrameBytes, '\0');
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<char>(i * 13 / 7);
+    ASSERT_TRUE(conn->SendFrame(frame));
+    ASSERT_GT(conn->QueuedBytes(), 0u);
+
+    QByteArray got;
+    while (got.size() < static_cast<qsizetype>(ReadTotalBytes)) {
+        const auto part = client.ReadExact(ReadBytes);
+        ASSERT_TRUE(part) << "ended after " << got.size() << " bytes";
+        got += *part;
+        std::this_thread::sleep_for(ReadPause);
+    }
+    EXPECT_TRUE(conn->Connected());
+    EXPECT_EQ(got, QByteArray::fromStdString(frame.substr(0, got.size())));
+}
+
+TEST(Outbox, APeerThatStopsReadingLosesItsConnectionAndTheWriterLetsGo) {
+    constexpr int WriteTimeoutMs = 300;
+    constexpr int SmallBufferBytes = 16 * 1024;
+    constexpr std::size_t FrameBytes = 1024 * 1024;
+    struct Case {
+        const char* Name;
+        int Frames;   // queued one after another
+        bool Refused; // a frame was refused for the cap
+    };
+    const Case cases[] = {
+        {"no more frames: ended after the write time-out", 1, false},
+        {"frames keep coming: ended by the cap", int(OutboxCapBytes / FrameBytes) + 2, true},
+    };
+    TListener listener;
+    TOutboxWriter writer;
+    for (const Case& c : cases) {
+        TTestSocket client;
+        auto conn = listener.Connect(client, writer, WriteTimeoutMs, SmallBufferBytes, SmallBufferBytes);
+        ASSERT_TRUE(conn) << c.Name;
+        bool refused = false;
+        for (int i = 0; i < c.Frames; ++i)
+            refused = !conn->SendFrame(std::string(FrameBytes, 'q')) || refused;
+        EXPECT_EQ(refused, c.Refused) << c.Name;
+        EXPECT_TRUE(WaitFor([&] { return !conn->Connected(); })) << c.Name;
+        // Its queue is freed and the writer holds it no longer.
+        EXPECT_TRUE(WaitFor([&] { return writer.Watched() == 0; })) << c.Name;
+        EXPECT_EQ(conn->QueuedBytes(), 0u) << c.Name;
+        EXPECT_TRUE(client.WaitClosed()) << c.Name;
+    }
+}
+
+TEST(Outbox, AFileWaitsInTheQueueBehindItsFrameAndLeavesExactlyOrEndsTheConnection) {
+    // The peer reads nothing until the file and the frame after it are queued: a file write
+    // that waited for the peer would wait out the time-out and fail.
+    constexpr int WriteTimeoutMs = 2000;
+    constexpr int SmallBufferBytes = 16 * 1024;
+    // Far more than the sockets' buffers hold, so the file waits behind it.
+    constexpr std::size_t HeadBytes = 1024 * 1024;
+    constexpr qsizetype FileBytes = 256 * 1024;
+    constexpr qsizetype ShrunkBytes = 100 * 1024;
+    enum class TChange { None, Shrink, Grow, Remove };
+    struct Case {
+        const char* Name;
+        std::int64_t Announced;
+        bool Missing;   // no file when it is queued
+        TChange Change; // while it waits
+        bool Queued;    // WriteFile's answer
+        qsizetype FileBytesSent;
+        bool Whole; // the stream goes on after the file
+    };
+    const Case cases[] = {
+        {"unchanged", FileBytes, false, TChange::None, true, FileBytes, true},
+        {"shrank while it waited", FileBytes, false, TChange::Shrink, true, ShrunkBytes, false},
+        {"grew while it waited", FileBytes, false, TChange::Grow, true, FileBytes, false},
+        {"removed while it waited", FileBytes, false, TChange::Remove, true, 0, false},
+        {"missing when queued", FileBytes, true, TChange::None, false, 0, false},
+        {"of another size when queued", FileBytes + 1, false, TChange::None, false, 0, false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray content(FileBytes, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i % 251);
+    const std::string head(HeadBytes, 'h');
+    const std::string tail = "tail frame";
+    TListener listener;
+    TOutboxWriter writer;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.Name));
+        if (!c.Missing) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == FileBytes) << c.Name;
+        }
+        TTestSocket client;
+        auto conn = listener.Connect<TDeviceConnection>(client, writer, WriteTimeoutMs, SmallBufferBytes,
+                                                        SmallBufferBytes);
+        ASSERT_TRUE(conn) << c.Name;
+        ASSERT_TRUE(conn->SendFrame(head)) << c.Name;
+        EXPECT_EQ(conn->WriteFile(path, c.Announced), c.Queued) << c.Name;
+        conn->SendFrame(tail);
+        switch (c.Change) {
+        case TChange::None:
+            break;
+        case TChange::Shrink:
+            ASSERT_TRUE(QFile::resize(path, ShrunkBytes)) << c.Name;
+            break;
+        case TChange::Grow: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::Append) && file.write("more") == 4) << c.Name;
+            break;
+        }
+        case TChange::Remove:
+            ASSERT_TRUE(QFile::remove(path)) << c.Name;
+            break;
+        }
+        const QByteArray expected = QByteArray::fromStdString(head) + content.left(c.FileBytesSent) +
+                                    (c.Whole ? QByteArray::fromStdString(tail) : QByteArray());
+        if (c.Whole) {
+            EXPECT_EQ(client.ReadExact(std::size_t(expected.size())), expected) << c.Name;
+            EXPECT_TRUE(conn->Connected()) << c.Name;
+            EXPECT_TRUE(client.Quiet(0)) << c.Name;
+        } else if (c.Queued) {
+            EXPECT_EQ(ReadToClose(client), expected) << c.Name;
+            EXPECT_FALSE(conn->Connected()) << c.Name;
+        } else {
+            // Refused at once: the connection ends then, its frame cut short wherever it was.
+            EXPECT_FALSE(conn->Connected()) << c.Name;
+            const auto got = ReadToClose(client);
+            ASSERT_TRUE(got) << c.Name;
+            EXPECT_TRUE(expected.startsWith(*got)) << c.Name;
+        }
+        // Nothing of it is left behind in the queue.
+        EXPECT_TRUE(WaitFor([&] { return writer.Watched() == 0; })) << c.Name;
+    }
 }
