@@ -3,12 +3,6 @@
 #include "net/NetConstants.h"
 
 #include <QFile>
-#include <algorithm>
-#include <vector>
-
-namespace {
-constexpr qint64 FileChunkBytes = 64 * 1024;
-} // namespace
 
 // ---- Connection ----
 
@@ -18,33 +12,8 @@ void TDeviceConnection::TReader::ReadExact(char* buffer, std::size_t n) {
 }
 
 bool TDeviceConnection::WriteFile(const QString& path, std::int64_t size) {
-    // A file follows its frame's queued header and body, written here directly.
-    if (!WaitQueueEmpty()) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Disconnect();
-        return false;
-    }
-    std::vector<char> chunk(FileChunkBytes);
-    std::int64_t left = size;
-    while (left > 0) {
-        const qint64 n = file.read(chunk.data(), std::min<std::int64_t>(left, FileChunkBytes));
-        if (n <= 0) {
-            // Shrunk since its size was announced, or unreadable.
-            Disconnect();
-            return false;
-        }
-        if (!WriteAll(chunk.data(), static_cast<std::size_t>(n))) return false;
-        left -= n;
-    }
-    char probe = 0;
-    if (file.read(&probe, 1) != 0) {
-        // Grown since its size was announced: the bytes told were sent, but the file is not
-        // what the header described.
-        Disconnect();
-        return false;
-    }
-    return true;
+    // Queued behind its frame like any frame: the caller never waits for the peer.
+    return SendFile(QFile::encodeName(path).toStdString(), size);
 }
 
 // ---- Server ----

@@ -22,9 +22,11 @@ public:
     TDeviceConnection(int fd, int writeTimeoutMs, TOutboxWriter* writer = nullptr)
         : TQueuedConnection(fd, writeTimeoutMs, writer), ByteReader(*this) {}
 
-    // Writes exactly size bytes of a file (the size announced in the frame's header). A file
-    // that is shorter, longer or cannot be read would break the stream's framing: the
-    // connection is ended and false returned, as for a failed write.
+    // Sends exactly size bytes of a file (the size announced in the frame's header), queued
+    // behind the frame (TQueuedConnection::SendFile): the caller never waits for the peer,
+    // so a peer record's lock held around the frame is never held for the peer's sake. A
+    // file that is shorter, longer or cannot be read would break the stream's framing: the
+    // connection is ended (and false returned when that is known at once).
     bool WriteFile(const QString& path, std::int64_t size);
 
     // The peer record bound to this connection, or null. Only the connection's own thread

@@ -1,8 +1,11 @@
 #include "net/Outbox.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -40,72 +43,198 @@ ssize_t TQueuedConnection::SendSome(const TOutFrame& frame, std::size_t offset) 
     }
 }
 
+// A file queued behind a frame: opened when its turn comes, read a chunk at a time as the
+// socket takes the bytes, so a waiting file holds neither a descriptor nor its bytes.
+struct TQueuedConnection::TFilePart {
+    TFilePart(std::string path, std::int64_t size) : Path(std::move(path)), Size(size) {}
+    ~TFilePart() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    TFilePart(const TFilePart&) = delete;
+    TFilePart& operator=(const TFilePart&) = delete;
+
+    // Reads the next chunk once the last one has left; false when the file cannot be read,
+    // has shrunk or has grown past its size (its bytes are no longer what was announced).
+    bool Refill() {
+        if (Fd < 0) {
+            Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (Fd < 0) return false;
+        }
+        if (Read == Size) {
+            // All announced bytes were read: the file must end here.
+            char probe = 0;
+            ssize_t n;
+            do
+                n = ::read(Fd, &probe, 1);
+            while (n < 0 && errno == EINTR);
+            if (n != 0) return false;
+            Finished = true;
+            return true;
+        }
+        Chunk.resize(static_cast<std::size_t>(
+            std::min<std::int64_t>(Size - Read, static_cast<std::int64_t>(OutboxFileChunkBytes))));
+        ssize_t n;
+        do
+            n = ::read(Fd, Chunk.data(), Chunk.size());
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return false;
+        Chunk.resize(static_cast<std::size_t>(n));
+        ChunkSent = 0;
+        Read += n;
+        return true;
+    }
+    bool ChunkLeft() const { return ChunkSent < Chunk.size(); }
+
+    const std::string Path;
+    const std::int64_t Size;
+    int Fd = -1;
+    std::int64_t Read = 0;
+    std::string Chunk;
+    std::size_t ChunkSent = 0;
+    bool Finished = false;
+};
+
 bool TQueuedConnection::SendFrame(std::string head, std::shared_ptr<const std::string> body) {
-    TOutFrame frame{std::move(head), std::move(body)};
-    const std::size_t size = frame.Size();
+    TOutFrame frame{std::move(head), std::move(body), nullptr};
     if (!Writer) {
         return WriteAll(frame.Head.data(), frame.Head.size()) &&
                (!frame.Body || WriteAll(frame.Body->data(), frame.Body->size()));
     }
+    return Enqueue(std::move(frame), true);
+}
+
+bool TQueuedConnection::SendFile(const std::string& path, std::int64_t size) {
+    auto file = std::make_shared<TFilePart>(path, size);
+    if (!Writer) {
+        // Exactly the announced bytes, then the file must end there.
+        while (file->Refill() && !file->Finished)
+            if (!WriteAll(file->Chunk.data(), file->Chunk.size())) return false;
+        if (file->Finished) return true;
+        Disconnect();
+        return false;
+    }
+    struct stat info {};
+    if (size < 0 || ::stat(path.c_str(), &info) != 0 || info.st_size != size) {
+        Disconnect();
+        return false;
+    }
+    return Enqueue(TOutFrame{{}, nullptr, std::move(file)}, false);
+}
+
+bool TQueuedConnection::Enqueue(TOutFrame frame, bool sendNow) {
     std::unique_lock guard(OutLock);
     if (!Connected()) return false;
-    if (!Out.empty()) {
-        // Behind frames still waiting: the writer sends it in turn.
-        if (OutBytes + size > OutboxCapBytes) {
-            guard.unlock();
-            Disconnect();
-            return false;
-        }
-        OutBytes += size;
-        Out.push_back(std::move(frame));
-        return true;
+    const bool first = Out.empty();
+    if (!first && OutBytes + frame.Charge() > OutboxCapBytes) {
+        // Ended under the lock, so nothing is queued behind what is dropped.
+        Disconnect();
+        return false;
     }
     std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = SendSome(frame, sent);
-        if (n < 0) {
-            guard.unlock();
-            Disconnect();
-            return false;
+    if (first && sendNow) {
+        // Nothing waits ahead of it: as much as the socket takes leaves at once.
+        const std::size_t size = frame.Size();
+        while (sent < size) {
+            const ssize_t n = SendSome(frame, sent);
+            if (n < 0) {
+                Disconnect();
+                return false;
+            }
+            if (n == 0) break; // the socket takes no more now
+            sent += static_cast<std::size_t>(n);
         }
-        if (n == 0) break; // the socket takes no more now
-        sent += static_cast<std::size_t>(n);
+        if (sent == size) return true;
     }
-    if (sent == size) return true;
-    OutOffset = sent;
-    OutBytes = size - sent;
-    LastProgress = std::chrono::steady_clock::now();
+    if (first) {
+        OutOffset = sent;
+        LastProgress = std::chrono::steady_clock::now();
+    }
+    OutBytes += frame.Charge() - sent;
     Out.push_back(std::move(frame));
     guard.unlock();
-    Writer->Watch(std::static_pointer_cast<TQueuedConnection>(shared_from_this()));
+    // The first frame of an empty queue hands the connection to the writer. The writer may
+    // not have let go of it yet (it checks for an empty queue under its own lock before it
+    // does), in which case it is armed again here.
+    if (first) Writer->Watch(std::static_pointer_cast<TQueuedConnection>(shared_from_this()));
     return true;
+}
+
+bool TQueuedConnection::SendFilePart(std::unique_lock<std::mutex>& guard, TOutFrame& front, bool& progressed,
+                                     bool& finished) {
+    TFilePart& file = *front.File;
+    for (;;) {
+        if (!file.ChunkLeft()) {
+            // Only this thread takes frames off the queue, so front stays in place (and
+            // in front) while the disk is read without the lock.
+            guard.unlock();
+            const bool ok = file.Refill();
+            guard.lock();
+            if (!ok) return false;
+            if (file.Finished) {
+                finished = true;
+                return true;
+            }
+        }
+        ssize_t n;
+        do
+            n = ::send(Descriptor(), file.Chunk.data() + file.ChunkSent, file.Chunk.size() - file.ChunkSent,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0) return false;
+        file.ChunkSent += static_cast<std::size_t>(n);
+        progressed = progressed || n > 0;
+        if (file.ChunkLeft()) return true; // the socket takes no more now
+    }
 }
 
 TQueuedConnection::TFlush TQueuedConnection::FlushQueued() {
     std::unique_lock guard(OutLock);
+    bool progressed = false;
     while (!Out.empty()) {
-        const TOutFrame& front = Out.front();
-        const ssize_t n = SendSome(front, OutOffset);
-        if (n > 0) {
-            OutOffset += static_cast<std::size_t>(n);
-            OutBytes -= static_cast<std::size_t>(n);
-            LastProgress = std::chrono::steady_clock::now();
-            if (OutOffset == front.Size()) {
+        TOutFrame& front = Out.front();
+        bool more = false;
+        if (front.File) {
+            bool finished = false;
+            if (!SendFilePart(guard, front, progressed, finished)) {
+                Out.clear();
+                OutOffset = OutBytes = 0;
+                // Ended under the lock: a frame queued next must not follow a cut one.
+                Disconnect();
+                return TFlush::Failed;
+            }
+            if (finished) {
+                OutBytes -= front.Charge();
                 Out.pop_front();
                 OutOffset = 0;
+            } else {
+                more = true;
             }
-        } else if (n == 0) {
-            return TFlush::More;
+            if (progressed) LastProgress = std::chrono::steady_clock::now();
         } else {
-            Out.clear();
-            OutOffset = OutBytes = 0;
-            OutDrained.notify_all();
-            guard.unlock();
-            Disconnect();
-            return TFlush::Failed;
+            const ssize_t n = SendSome(front, OutOffset);
+            if (n < 0) {
+                Out.clear();
+                OutOffset = OutBytes = 0;
+                // Ended under the lock: a frame queued next must not follow a cut one.
+                Disconnect();
+                return TFlush::Failed;
+            }
+            if (n > 0) {
+                OutOffset += static_cast<std::size_t>(n);
+                OutBytes -= static_cast<std::size_t>(n);
+                LastProgress = std::chrono::steady_clock::now();
+                progressed = true;
+                if (OutOffset == front.Size()) {
+                    Out.pop_front();
+                    OutOffset = 0;
+                }
+            } else {
+                more = true;
+            }
         }
+        if (more) return TFlush::More;
     }
-    OutDrained.notify_all();
     return TFlush::Done;
 }
 
@@ -115,21 +244,26 @@ bool TQueuedConnection::QueueStalled() const {
            std::chrono::steady_clock::now() - LastProgress > std::chrono::milliseconds(WriteTimeoutMs);
 }
 
+void TQueuedConnection::DropQueue() {
+    {
+        std::lock_guard guard(OutLock);
+        Out.clear();
+        OutOffset = OutBytes = 0;
+        Disconnect();
+    }
+}
+
+bool TQueuedConnection::QueueEmpty() const {
+    std::lock_guard guard(OutLock);
+    return Out.empty();
+}
+
 std::size_t TQueuedConnection::QueuedBytes() const {
     std::lock_guard guard(OutLock);
     return OutBytes;
 }
 
-bool TQueuedConnection::WaitQueueEmpty() {
-    if (!Writer) return Connected();
-    std::unique_lock guard(OutLock);
-    // The writer empties the queue, or fails it (it ends a queue that stalls).
-    OutDrained.wait(guard, [this] { return Out.empty(); });
-    return Connected();
-}
-
 // ---- The writer ----
-
 
 TOutboxWriter::TOutboxWriter()
     : Epoll(::epoll_create1(EPOLL_CLOEXEC)), Thread([this](std::stop_token stop) { Run(stop); }) {}
@@ -144,7 +278,7 @@ TOutboxWriter::~TOutboxWriter() {
     }
     for (auto& [fd, conn] : conns) {
         ::epoll_ctl(Epoll, EPOLL_CTL_DEL, fd, nullptr);
-        conn->Disconnect();
+        conn->DropQueue();
     }
     if (Epoll >= 0) ::close(Epoll);
 }
@@ -159,7 +293,7 @@ void TOutboxWriter::Watch(const std::shared_ptr<TQueuedConnection>& conn) {
     event.data.fd = fd;
     if (::epoll_ctl(Epoll, added ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) != 0) {
         Conns.erase(it);
-        conn->Disconnect();
+        conn->DropQueue();
     }
 }
 
@@ -168,18 +302,51 @@ std::size_t TOutboxWriter::Watched() const {
     return Conns.size();
 }
 
-void TOutboxWriter::Forget(int fd) {
-    std::shared_ptr<TQueuedConnection> conn;
+void TOutboxWriter::LetGoIfEmpty(int fd, const std::shared_ptr<TQueuedConnection>& conn) {
     std::lock_guard guard(Lock);
     auto it = Conns.find(fd);
-    if (it == Conns.end()) return;
+    if (it == Conns.end() || it->second != conn) return;
+    if (!conn->QueueEmpty()) {
+        // Queued after the flush by a thread that found the connection still watched: armed
+        // again (its Watch may not have run yet, and arming twice is harmless).
+        epoll_event event{};
+        event.events = EPOLLOUT | EPOLLONESHOT;
+        event.data.fd = fd;
+        ::epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &event);
+        return;
+    }
     ::epoll_ctl(Epoll, EPOLL_CTL_DEL, fd, nullptr);
-    conn = std::move(it->second); // released after the lock
-    Conns.erase(it);
+    Conns.erase(it); // the caller still holds conn: it is released after the lock
+}
+
+void TOutboxWriter::Serve(int fd, const std::shared_ptr<TQueuedConnection>& conn) {
+    switch (conn->FlushQueued()) {
+    case TQueuedConnection::TFlush::Done:
+    case TQueuedConnection::TFlush::Failed:
+        LetGoIfEmpty(fd, conn);
+        return;
+    case TQueuedConnection::TFlush::More:
+        break;
+    }
+    if (conn->QueueStalled()) {
+        // Not a byte taken within the write time-out, although a send was just tried.
+        conn->DropQueue();
+        LetGoIfEmpty(fd, conn);
+        return;
+    }
+    // Armed again under the lock, so a connection let go of meanwhile stays so.
+    std::lock_guard guard(Lock);
+    if (Conns.count(fd)) {
+        epoll_event event{};
+        event.events = EPOLLOUT | EPOLLONESHOT;
+        event.data.fd = fd;
+        ::epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &event);
+    }
 }
 
 void TOutboxWriter::Run(std::stop_token stop) {
     std::vector<epoll_event> events(EventsPerWait);
+    auto nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(OutboxCheckIntervalMs);
     while (!stop.stop_requested()) {
         const int n = ::epoll_wait(Epoll, events.data(), EventsPerWait, OutboxCheckIntervalMs);
         for (int i = 0; i < n; ++i) {
@@ -190,35 +357,20 @@ void TOutboxWriter::Run(std::stop_token stop) {
                 auto it = Conns.find(fd);
                 if (it != Conns.end()) conn = it->second;
             }
-            if (!conn) continue;
-            switch (conn->FlushQueued()) {
-            case TQueuedConnection::TFlush::Done:
-            case TQueuedConnection::TFlush::Failed:
-                Forget(fd);
-                break;
-            case TQueuedConnection::TFlush::More: {
-                // Armed again under the lock, so a Forget in between wins.
-                std::lock_guard guard(Lock);
-                if (Conns.count(fd)) {
-                    epoll_event event{};
-                    event.events = EPOLLOUT | EPOLLONESHOT;
-                    event.data.fd = fd;
-                    ::epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &event);
-                }
-                break;
-            }
-            }
+            if (conn) Serve(fd, conn);
         }
-        // Queues that made no progress within their time-out end their connections.
-        std::vector<std::shared_ptr<TQueuedConnection>> stalled;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextCheck) continue;
+        nextCheck = now + std::chrono::milliseconds(OutboxCheckIntervalMs);
+        // Every waiting queue gets a send tried: the kernel reports a socket writable only
+        // once a good part of its buffer is free, and a peer that reads slowly but steadily
+        // frees it a little at a time. Only then is a queue that took nothing ended.
+        std::vector<std::pair<int, std::shared_ptr<TQueuedConnection>>> waiting;
         {
             std::lock_guard guard(Lock);
-            for (auto& [fd, conn] : Conns)
-                if (conn->QueueStalled()) stalled.push_back(conn);
+            waiting.assign(Conns.begin(), Conns.end());
         }
-        for (auto& conn : stalled) {
-            conn->Disconnect();
-            if (conn->FlushQueued() != TQueuedConnection::TFlush::More) Forget(conn->Descriptor());
-        }
+        for (auto& [fd, conn] : waiting)
+            Serve(fd, conn);
     }
 }

@@ -45,6 +45,9 @@ TTcpConnection::TTcpConnection(int fd, int writeTimeoutMs) : Fd(fd) {
     SetIntOption(Fd, IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleSeconds);
     SetIntOption(Fd, IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalSeconds);
     SetIntOption(Fd, IPPROTO_TCP, TCP_KEEPCNT, KeepAliveProbeCount);
+    // No probe goes out while sent data is unacknowledged (after any frame to a peer that
+    // vanished): then this bound finds the dead peer within the same minute.
+    SetIntOption(Fd, IPPROTO_TCP, TCP_USER_TIMEOUT, UnacknowledgedTimeoutMs);
     timeval timeout{};
     timeout.tv_sec = writeTimeoutMs / 1000;
     timeout.tv_usec = (writeTimeoutMs % 1000) * 1000;

@@ -8,7 +8,8 @@
 //     recovers once descriptors come free;
 //   - a connection over the port's cap is closed at once;
 //   - reads of a frame that has begun must finish by a deadline; idle peers may stay as
-//     long as they like, and TCP keep-alive finds the dead ones.
+//     long as they like, and TCP keep-alive finds the dead ones (and the user time-out
+//     those that vanish while sent data waits for its acknowledgement).
 // Connections are shared-owned: a thread that writes to a peer holds a shared_ptr, so the
 // descriptor it writes to is never closed or reused under it.
 #include <QString>
@@ -32,6 +33,12 @@ constexpr int AcceptBackoffMaxMs = 100;
 constexpr int KeepAliveIdleSeconds = 45;
 constexpr int KeepAliveIntervalSeconds = 5;
 constexpr int KeepAliveProbeCount = 3;
+// Sent bytes that stay unacknowledged this long end the connection. The kernel sends no
+// keep-alive probe while sent data waits for its acknowledgement, so without this a peer that
+// vanished after a frame was sent to it would stay until the retransmissions give up (about a
+// quarter of an hour). The same minute as the keep-alive.
+constexpr int UnacknowledgedTimeoutMs =
+    (KeepAliveIdleSeconds + KeepAliveIntervalSeconds * KeepAliveProbeCount) * 1000;
 
 class TTcpConnection : public std::enable_shared_from_this<TTcpConnection> {
 public:

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <set>
@@ -258,24 +259,46 @@ TEST(TcpServer, AControllerFrameThatStallsClosesAfterTheReadTimeOutButIdleIsFine
     ResetClassroomStateForTests();
 }
 
-TEST(TcpServer, ConnectionsProbeIdlePeersWithKeepAlive) {
+TEST(TcpServer, ConnectionsFindDeadPeersWithinAMinuteIdleOrWithDataUnacknowledged) {
+    struct Option {
+        const char* Name;
+        int Level;
+        int Option;
+        int Value;
+    };
+    // Idle peers are probed by keep-alive; a peer that vanished while sent data waits for its
+    // acknowledgement gets no probe, and the user time-out ends it within the same minute.
+    static const Option options[] = {
+        {"keep-alive", SOL_SOCKET, SO_KEEPALIVE, 1},
+        {"keep-alive idle time", IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleSeconds},
+        {"keep-alive interval", IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalSeconds},
+        {"keep-alive probes", IPPROTO_TCP, TCP_KEEPCNT, KeepAliveProbeCount},
+        {"unacknowledged data time-out", IPPROTO_TCP, TCP_USER_TIMEOUT, UnacknowledgedTimeoutMs},
+    };
+    constexpr std::size_t Count = std::size(options);
+    EXPECT_LE(UnacknowledgedTimeoutMs, 60'000);
     TTcpServer server(
         TTcpServerOptions{}, [](int fd, int ms) { return std::make_shared<TTcpConnection>(fd, ms); },
         [](const std::shared_ptr<TTcpConnection>& c) {
-            int on = 0, idle = 0;
-            socklen_t size = sizeof on;
-            ::getsockopt(c->Descriptor(), SOL_SOCKET, SO_KEEPALIVE, &on, &size);
-            ::getsockopt(c->Descriptor(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size);
-            const char reply[2] = {static_cast<char>(on), static_cast<char>(idle)};
-            c->WriteAll(reply, sizeof reply);
+            std::int32_t values[Count] = {};
+            for (std::size_t i = 0; i < Count; ++i) {
+                int value = -1;
+                socklen_t size = sizeof value;
+                ::getsockopt(c->Descriptor(), options[i].Level, options[i].Option, &value, &size);
+                values[i] = value;
+            }
+            c->WriteAll(values, sizeof values);
         });
     server.Activate();
     TTestSocket client;
     ASSERT_TRUE(client.Connect(server.Port()));
-    const auto reply = client.ReadExact(2);
+    const auto reply = client.ReadExact(Count * sizeof(std::int32_t));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)[0], 1);
-    EXPECT_EQ((*reply)[1], KeepAliveIdleSeconds);
+    for (std::size_t i = 0; i < Count; ++i) {
+        std::int32_t value = 0;
+        std::memcpy(&value, reply->constData() + i * sizeof value, sizeof value);
+        EXPECT_EQ(value, options[i].Value) << options[i].Name;
+    }
 }
 
 TEST(DeviceConnection, FileWritesSendExactlyTheAnnouncedBytesOrEndTheConnection) {
