@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr const char* WarningIcon = "warning";
+
 std::mutex ServiceMutex;
 // Who shows a dialog to the teacher (the widget dialogs, installed at start-up); null: none.
 std::shared_ptr<IDialogService> Presenter;
@@ -18,6 +20,7 @@ std::shared_ptr<IDialogService> Presenter;
 // The dialogs of the program. For tests of the real program one environment hook replaces them:
 //   RUD_DIALOG_LOG=<file>     nothing is shown; every dialog appends one JSON line
 //                             {"kind":"message|error|ask|folder","caption":...,"text":...}
+//                             (a question with the warning icon adds "icon":"warning")
 //                             to <file> and is answered OK / Yes / the folder below;
 //   RUD_DIALOG_FOLDER=<dir>   the folder chooser's answer (empty, i.e. cancelled, if unset).
 // Without a presenter (a program without windows) a notice goes to standard error and a
@@ -40,6 +43,11 @@ public:
         if (auto p = CurrentPresenter()) return p->AskYesNo(text, caption);
         return false;
     }
+    bool AskYesNoWarning(const QString& text, const QString& caption) override {
+        if (Log("ask", caption, text, WarningIcon)) return true;
+        if (auto p = CurrentPresenter()) return p->AskYesNoWarning(text, caption);
+        return false;
+    }
     QString ChooseFolder(const QString& caption, const QString& start) override {
         if (Log("folder", caption, start)) return qEnvironmentVariable("RUD_DIALOG_FOLDER");
         if (auto p = CurrentPresenter()) return p->ChooseFolder(caption, start);
@@ -51,10 +59,12 @@ private:
         std::lock_guard lock(ServiceMutex);
         return Presenter;
     }
-    static bool Log(const char* kind, const QString& caption, const QString& text) {
+    static bool Log(const char* kind, const QString& caption, const QString& text,
+                    const char* icon = nullptr) {
         const QString file = qEnvironmentVariable("RUD_DIALOG_LOG");
         if (file.isEmpty()) return false;
         QJsonObject line{{"kind", kind}, {"caption", caption}, {"text", text}};
+        if (icon) line.insert("icon", QString::fromLatin1(icon));
         const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
         // One write() on an O_APPEND descriptor: lines of several threads or processes
         // never interleave.

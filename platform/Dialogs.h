@@ -12,6 +12,11 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // Yes and No, Yes the default; true only for Yes.
     virtual bool AskYesNo(const QString& text, const QString& caption) = 0;
+    // The same question with the warning icon, for a Yes that cannot be undone. A service
+    // without a form of its own for it asks the plain question.
+    virtual bool AskYesNoWarning(const QString& text, const QString& caption) {
+        return AskYesNo(text, caption);
+    }
     // The folder chooser; empty when cancelled.
     virtual QString ChooseFolder(const QString& caption, const QString& start) = 0;
 };

@@ -19,12 +19,10 @@ public:
         OnMain([&] { QMessageBox::critical(nullptr, caption, text); });
     }
     bool AskYesNo(const QString& text, const QString& caption) override {
-        bool yes = false;
-        OnMain([&] {
-            yes = QMessageBox::question(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                        QMessageBox::Yes) == QMessageBox::Yes;
-        });
-        return yes;
+        return Ask(QMessageBox::Question, text, caption);
+    }
+    bool AskYesNoWarning(const QString& text, const QString& caption) override {
+        return Ask(QMessageBox::Warning, text, caption);
     }
     QString ChooseFolder(const QString& caption, const QString& start) override {
         QString folder;
@@ -33,6 +31,16 @@ public:
     }
 
 private:
+    // Yes and No, Yes the default.
+    static bool Ask(QMessageBox::Icon icon, const QString& text, const QString& caption) {
+        bool yes = false;
+        OnMain([&] {
+            QMessageBox box(icon, caption, text, QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            yes = box.exec() == QMessageBox::Yes;
+        });
+        return yes;
+    }
     // Widgets exist only on the main thread; a dialog asked for elsewhere is shown there.
     template <class F> static void OnMain(F&& fn) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;

@@ -19,6 +19,7 @@ public:
         QString Kind; // "message", "error", "ask", "folder"
         QString Text; // the message, or the folder chooser's caption
         bool Probe = false;
+        bool Warning = false; // a question shown with the warning icon
     };
     std::function<bool()> ProbeAtShow;
     // The answer to AskYesNo, and what happens while the question is shown.
@@ -27,11 +28,8 @@ public:
 
     void ShowMessage(const QString& text, const QString&) override { Add("message", text); }
     void ShowError(const QString& text) override { Add("error", text); }
-    bool AskYesNo(const QString& text, const QString&) override {
-        Add("ask", text);
-        if (DuringAsk) DuringAsk();
-        return AskAnswer;
-    }
+    bool AskYesNo(const QString& text, const QString&) override { return Ask(text, false); }
+    bool AskYesNoWarning(const QString& text, const QString&) override { return Ask(text, true); }
     // The folder the chooser answers with; empty: the teacher cancels.
     QString FolderAnswer;
     QString ChooseFolder(const QString& caption, const QString&) override {
@@ -44,10 +42,15 @@ public:
     }
 
 private:
-    void Add(const char* kind, const QString& text) {
+    bool Ask(const QString& text, bool warning) {
+        Add("ask", text, warning);
+        if (DuringAsk) DuringAsk();
+        return AskAnswer;
+    }
+    void Add(const char* kind, const QString& text, bool warning = false) {
         const bool probe = ProbeAtShow ? ProbeAtShow() : false;
         std::lock_guard lock(Mutex);
-        Shown.push_back({QString::fromUtf8(kind), text, probe});
+        Shown.push_back({QString::fromUtf8(kind), text, probe, warning});
     }
     std::mutex Mutex;
     std::vector<TEntry> Shown;

@@ -3,9 +3,13 @@
 #include "platform/Guard.h"
 #include "tests/common/JsonLines.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -49,6 +53,7 @@ TEST(Dialogs, LogHookAnswersWithoutShowing) {
     auto previous = SetDialogService(nullptr); // the real service
     Dialogs().ShowMessage("您已经起动了本程序!", "提醒：禁止多次运行。");
     EXPECT_TRUE(Dialogs().AskYesNo("继续?", "问"));
+    EXPECT_TRUE(Dialogs().AskYesNoWarning("清除?", "问"));
     EXPECT_EQ(Dialogs().ChooseFolder("选择", "/home"), "/srv/pages");
     Dialogs().ShowError("坏了");
     qunsetenv("RUD_DIALOG_FOLDER");
@@ -57,22 +62,63 @@ TEST(Dialogs, LogHookAnswersWithoutShowing) {
     SetDialogService(previous);
 
     const auto lines = testutil::ReadJsonLines(log);
-    ASSERT_EQ(lines.size(), 5u);
     struct Expected {
         const char* kind;
         const char* caption;
         const char* text;
+        const char* icon = "";
     } expected[] = {{"message", "提醒：禁止多次运行。", "您已经起动了本程序!"},
                     {"ask", "问", "继续?"},
+                    {"ask", "问", "清除?", "warning"},
                     {"folder", "选择", "/home"},
                     {"error", nullptr, "坏了"},
                     {"folder", "选择", "/home"}};
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         const QJsonObject& o = lines[i];
         EXPECT_EQ(o["kind"].toString(), expected[i].kind);
+        EXPECT_EQ(o["icon"].toString(), expected[i].icon);
         if (expected[i].caption) {
             EXPECT_EQ(o["caption"].toString(), QString::fromUtf8(expected[i].caption));
         }
         EXPECT_EQ(o["text"].toString(), QString::fromUtf8(expected[i].text));
     }
+}
+
+// The questions as the teacher sees them: real message boxes, answered by a click on a button.
+TEST(Dialogs, QuestionsShowTheirIconAndAnswerWithTheButtonClicked) {
+    auto previous = SetDialogService(nullptr); // the real service, with the widget dialogs
+    const struct {
+        bool Warning;
+        QMessageBox::StandardButton Click;
+        QMessageBox::Icon Icon;
+        bool Answer;
+    } cases[] = {{false, QMessageBox::Yes, QMessageBox::Question, true},
+                 {false, QMessageBox::No, QMessageBox::Question, false},
+                 {true, QMessageBox::Yes, QMessageBox::Warning, true},
+                 {true, QMessageBox::No, QMessageBox::Warning, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Warning);
+        SCOPED_TRACE(int(c.Click));
+        QMessageBox::Icon shown = QMessageBox::NoIcon;
+        QString text;
+        // Looks for the box while it runs its own event loop, answers, and stops looking.
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            answer.stop();
+            shown = box->icon();
+            text = box->text();
+            box->button(c.Click)->click();
+        });
+        answer.start();
+        const bool yes =
+            c.Warning ? Dialogs().AskYesNoWarning("清除?", "问") : Dialogs().AskYesNo("清除?", "问");
+        EXPECT_EQ(yes, c.Answer);
+        EXPECT_EQ(shown, c.Icon);
+        EXPECT_EQ(text, "清除?");
+    }
+    SetDialogService(previous);
 }
