@@ -84,9 +84,9 @@ void WriteImageFile(const QImage& image, const QString& fileName) {
     if (image.isNull()) ThrowWriteFailed(fileName, QStringLiteral("no image memory"));
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
     // Written beside the target and renamed over it: a failed write never leaves half a picture
-    // where the Room program or the image viewer would read it.
+    // where the Room program or the image viewer would read it. Never written in place, not
+    // even where the folder takes no new file: that is a failed write.
     QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) ThrowWriteFailed(fileName, file.errorString());
     QImageWriter writer(&file, format);
     if (!writer.write(image)) {

@@ -281,6 +281,9 @@ void TBoardForm::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TBoardForm::wheelEvent(QWheelEvent* event) {
+    // Only the vertical wheel zooms: a sideways scroll (a tilted wheel, a touchpad swipe) is
+    // another kind of input and must not count as a zoom-out step.
+    if (event->angleDelta().y() == 0) return;
     bool handled = false;
     GuardEvent([&] { FormMouseWheel(event->modifiers(), event->angleDelta().y(), handled); });
 }

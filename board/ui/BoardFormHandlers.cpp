@@ -343,7 +343,9 @@ void TBoardForm::EraserCleanImgClick() {
     const TPage* page = Model.CurrentPage();
     if (!page || page->Ops.empty()) return;
     const std::uint64_t asked = page->Id;
-    if (!Dialogs().AskYesNo(QString::fromUtf8(ClearPageQuestionText), QCoreApplication::applicationName()))
+    // Nothing brings the page back after Yes: the question carries the warning icon.
+    if (!Dialogs().AskYesNo(QString::fromUtf8(ClearPageQuestionText), QCoreApplication::applicationName(),
+                            TDialogIcon::Warning))
         return;
     // The question is modal, but the bar's timer or a snapshot may have cleared or replaced
     // the pages meanwhile: clear the page that was asked about, if it is still there.

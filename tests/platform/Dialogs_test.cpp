@@ -3,9 +3,13 @@
 #include "platform/Guard.h"
 #include "tests/common/JsonLines.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -85,4 +89,42 @@ TEST(Dialogs, LogHookAnswersWithoutShowing) {
             EXPECT_EQ(o["icon"].toString(), expected[i].icon) << i;
         }
     }
+}
+
+// The questions as the teacher sees them: real message boxes, answered by a click on a button.
+TEST(Dialogs, QuestionsShowTheirIconAndAnswerWithTheButtonClicked) {
+    auto previous = SetDialogService(nullptr); // the real service, with the widget dialogs
+    const struct {
+        bool Warning;
+        QMessageBox::StandardButton Click;
+        QMessageBox::Icon Icon;
+        bool Answer;
+    } cases[] = {{false, QMessageBox::Yes, QMessageBox::Question, true},
+                 {false, QMessageBox::No, QMessageBox::Question, false},
+                 {true, QMessageBox::Yes, QMessageBox::Warning, true},
+                 {true, QMessageBox::No, QMessageBox::Warning, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Warning);
+        SCOPED_TRACE(int(c.Click));
+        QMessageBox::Icon shown = QMessageBox::NoIcon;
+        QString text;
+        // Looks for the box while it runs its own event loop, answers, and stops looking.
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            answer.stop();
+            shown = box->icon();
+            text = box->text();
+            box->button(c.Click)->click();
+        });
+        answer.start();
+        const bool yes =
+            Dialogs().AskYesNo("清除?", "问", c.Warning ? TDialogIcon::Warning : TDialogIcon::Question);
+        EXPECT_EQ(yes, c.Answer);
+        EXPECT_EQ(shown, c.Icon);
+        EXPECT_EQ(text, "清除?");
+    }
+    SetDialogService(previous);
 }

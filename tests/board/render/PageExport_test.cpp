@@ -8,6 +8,7 @@
 #include "platform/Guard.h"
 #include "tests/common/BoardResourcesEnv.h"
 #include "tests/common/InkPages.h"
+#include "tests/common/LockedFolder.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -244,6 +245,25 @@ TEST_F(PageExportTest, AFileThatCannotBeWrittenRaisesNamingItAndLeavesWhatWasThe
     QFile old(unknown);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
+}
+
+TEST_F(PageExportTest, AFolderThatTakesNoNewFileFailsTheWriteAndKeepsTheFileThere) {
+    auto page = BoardPage(bmGreen, btNone, bsXiao);
+    AddPen(*page, {P(0, 0), P(10, 10)});
+    testutil::TLockedFolder folder(Dir.path(), "0.jpg", "old");
+    {
+        testutil::TWithoutRootOverride unprivileged;
+        ASSERT_TRUE(unprivileged.Active());
+        ASSERT_FALSE(QFile(folder.Path() + "probe").open(QIODevice::WriteOnly))
+            << "the folder takes new files";
+        try {
+            SavePageToFile(*page, folder.FilePath());
+            ADD_FAILURE() << "written in place";
+        } catch (const AppException& e) {
+            EXPECT_TRUE(e.Message.contains(folder.FilePath())) << e.Message.toStdString();
+        }
+    }
+    EXPECT_EQ(folder.FileContent(), "old");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/Text.h"
 #include "tests/board/ui/BoardFormFixture.h"
 #include "tests/common/Fakewin.h"
+#include "tests/common/LockedFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,26 @@ TEST_F(BoardSaveTest, AFolderThatCannotBeWrittenEndsTheSaveWithTheErrorShown) {
     const auto errors = DialogsShown("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].Text.contains(plain + "/sub/0.jpg")) << errors[0].Text.toStdString();
+    EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(BoardSaveTest, AFolderThatTakesNoNewFileIsAFailedSaveShownToTheTeacher) {
+    // A board page alone: a picture page would need files the unprivileged user cannot read.
+    Show();
+    AddStroke(Current());
+    Form->UpdateToolbar();
+    QTemporaryDir target;
+    testutil::TLockedFolder folder(target.path(), "0.jpg", "old");
+    Dialogs.Recorder->FolderAnswer = folder.Path();
+    {
+        testutil::TWithoutRootOverride unprivileged;
+        ASSERT_TRUE(unprivileged.Active());
+        Click(Form->SaveImg);
+    }
+    const auto errors = DialogsShown("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].Text.contains(folder.FilePath())) << errors[0].Text.toStdString();
+    EXPECT_EQ(folder.FileContent(), "old");
     EXPECT_TRUE(Form->isVisible());
 }
 

@@ -32,9 +32,10 @@ protected:
         Now += 10;
         QTest::mouseMove(Win(), at);
     }
-    void Wheel(QPoint at, int delta) {
+    void Wheel(QPoint at, int delta) { Wheel(at, QPoint(0, delta)); }
+    void Wheel(QPoint at, QPoint angleDelta) {
         Now += 10;
-        QWheelEvent wheel(at, Form->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+        QWheelEvent wheel(at, Form->mapToGlobal(QPointF(at)), QPoint(), angleDelta, Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(Form.get(), &wheel);
     }
@@ -59,8 +60,11 @@ TEST_F(BoardFormViewTest, TheWheelZoomsAboutThePointerWithinTheLimits) {
         int Delta;
         int Steps;
         double Zoom;
-    } cases[] = {{WheelStepDelta, 1, 1.1},  {WheelStepDelta, 1, 1.21},  {-WheelStepDelta, 2, 1.21 * 0.81},
-                 {0, 1, 1.21 * 0.81 * 0.9}, {WheelStepDelta, 60, 30.0}, {-WheelStepDelta, 80, 0.2}};
+    } cases[] = {{WheelStepDelta, 1, 1.1},
+                 {WheelStepDelta, 1, 1.21},
+                 {-WheelStepDelta, 2, 1.21 * 0.81},
+                 {WheelStepDelta, 60, 30.0},
+                 {-WheelStepDelta, 80, 0.2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Delta);
         for (int i = 0; i < c.Steps; ++i) {
@@ -79,6 +83,24 @@ TEST_F(BoardFormViewTest, TheWheelZoomsAboutThePointerWithinTheLimits) {
         EXPECT_NEAR(Form->Model.Zoom, c.Zoom, 1e-9);
         EXPECT_FALSE(Form->SnapBackRunning()) << "a board page has no range";
     }
+}
+
+TEST_F(BoardFormViewTest, AWheelEventWithoutAVerticalDeltaChangesNothing) {
+    Form->OpenBoard(MakeImage(1920, 1080), mdBoard);
+    const QPoint pointer(400, 300);
+    Hover(pointer);
+    Wheel(pointer, WheelStepDelta); // off the fitted view, so a zoom either way would show
+    const QPoint sideways[] = {{WheelStepDelta, 0}, {-WheelStepDelta, 0}, {0, 0}};
+    for (QPoint delta : sideways) {
+        SCOPED_TRACE(delta.x());
+        const TView before = View();
+        for (int i = 0; i < 3; ++i)
+            Wheel(pointer, delta);
+        EXPECT_EQ(View(), before);
+        EXPECT_FALSE(Form->SnapBackRunning());
+    }
+    Wheel(pointer, QPoint(WheelStepDelta, -WheelStepDelta)); // a diagonal notch zooms by its vertical part
+    EXPECT_NEAR(Form->Model.Zoom, 1.1 * 0.9, 1e-9);
 }
 
 TEST_F(BoardFormViewTest, AfterAHoverTheWheelKeepsThePagePointUnderThePointer) {
