@@ -107,6 +107,8 @@ void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece
     if (!anyOnCanvas) return;
     const std::size_t n = p.size();
     QPainterPath path(p[0]);
+    // A tap leaves one point: the pen's round end alone, the dot the teacher saw.
+    if (n == 1) path.lineTo(path.currentPosition() + QPointF(DotLineLengthPx, 0));
     std::size_t i = 1;
     // Every third point after the first lies on the curve; the two before it pull it.
     for (; i + 2 < n; i += 3)
@@ -121,8 +123,13 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
                      std::int32_t& level, int offsetX, int offsetY, double zoom) {
     const std::vector<TInkPoint>& p = piece.Points;
     const std::size_t n = p.size();
-    if (n < 2) return;
     const int w0 = op.Width;
+    if (n == 1 && op.Pieces.size() == 1) {
+        // A tap leaves one point: one stamp of the pen width, as a pen resting there draws.
+        StampDots(canvas, op.ColorIndex, p[0], p[0], float(w0), offsetX, offsetY, zoom);
+        return;
+    }
+    if (n < 2) return;
     const int deg = TruncToPixel(DirectionAngle(p[0], p[n - 1]) * 180.0f / PiF);
     // Tick differences wrap like the 32-bit millisecond clock they come from.
     const std::uint32_t duration = std::uint32_t(p[n - 1].Time) - std::uint32_t(p[0].Time);
@@ -214,7 +221,8 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
     const QImage& stamp = DotBitmaps[color][int(s) - 1];
     const int side = StampSide(s, zoom);
     const auto stampAt = [&](int x, int y) {
-        canvas.DrawImage(stamp, QRect(TruncToPixel(x - side / 2.0), TruncToPixel(y - side / 2.0), side, side));
+        canvas.DrawImage(stamp,
+                         QRect(TruncToPixel(x - side / 2.0), TruncToPixel(y - side / 2.0), side, side));
     };
     if (p0 == p1) {
         stampAt(p0.x(), p0.y());

@@ -16,6 +16,9 @@ constexpr float MinStampWidthPx = 1.0f;
 constexpr float MaxStampWidthPx = 20.0f;
 // A stamp is never smaller than this on screen, whatever the zoom.
 constexpr int MinStampSidePx = 3;
+// Length of the line that stands for a single point: too short to see, it leaves the
+// round pen's dot.
+constexpr double DotLineLengthPx = 0.01;
 // Ink capture splits a soft-pen piece where two segments turn by more than this.
 constexpr float CornerSplitDeg = 40.0f;
 

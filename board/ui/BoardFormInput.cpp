@@ -2,6 +2,7 @@
 // the stroke they start, continue and end, the live ink drawn into the back buffer, and the
 // snap-back timer.
 #include "board/render/BoardResources.h"
+#include "board/render/LiveInk.h"
 #include "board/ui/BoardForm.h"
 #include "board/ui/BoardWidgets.h"
 #include "platform/Guard.h"
@@ -13,9 +14,6 @@
 #include <cmath>
 
 namespace {
-
-// Room around a segment's pen for the smoothed edge.
-constexpr double InkEdgeMarginPx = 2.0;
 
 TGestureButton GestureButton(Qt::MouseButton button) {
     switch (button) {
@@ -113,8 +111,9 @@ void TBoardForm::Carry(const TGestureResult& r, const TView& view) {
     if (r.HidePopups) HidePopups();
     if (r.Ignored || r.Refused) return;
     if (r.ViewChanged || view != View()) {
-        // A stroke's points belong to the view they were captured in: it ends first.
-        EndPendingStroke();
+        // A stroke's points belong to the view they were captured in: its op ends first, and
+        // the drag goes on with a new one in the new view.
+        ApplyStrokeStep(Model.Stroke.Break());
         Model.Zoom = view.Zoom;
         Model.OffsetX = view.OffsetX;
         Model.OffsetY = view.OffsetY;
@@ -168,24 +167,11 @@ void TBoardForm::DrawInkSegment(const TInkSegment& segment) {
         update();
         return;
     }
-    QPen pen = StrokeBrushes[std::clamp(segment.Brush, 0, StrokeBrushCount - 1)];
-    if (segment.Thickness) pen.setWidthF(*segment.Thickness);
     {
         QPainter painter(&Buffer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(pen);
-        // A line without length draws nothing: its round dot is a point.
-        if (segment.From == segment.To)
-            painter.drawPoint(segment.From);
-        else
-            painter.drawLine(segment.From, segment.To);
+        TPainterCanvas canvas(painter, Buffer.size());
+        InkRect = ::DrawInkSegment(canvas, segment).intersected(rect());
     }
-    const double reach = std::max(pen.widthF(), 1.0) / 2 + InkEdgeMarginPx;
-    InkRect = QRectF(segment.From, segment.To)
-                  .normalized()
-                  .adjusted(-reach, -reach, reach, reach)
-                  .toAlignedRect()
-                  .intersected(rect());
     update(InkRect);
 }
 
@@ -215,7 +201,7 @@ void TBoardForm::TickSnapBack() {
     TView view = View();
     const bool more = SnapBack.Tick(view);
     if (view != View()) {
-        EndPendingStroke();
+        ApplyStrokeStep(Model.Stroke.Break());
         Model.Zoom = view.Zoom;
         Model.OffsetX = view.OffsetX;
         Model.OffsetY = view.OffsetY;

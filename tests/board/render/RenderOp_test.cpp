@@ -134,11 +134,21 @@ TEST(SoftPen, IdenticalPointsDrawOneDotOfThePenWidth) {
             EXPECT_EQ(stamp.Target, QRect(55, 65, 9, 9));
         }
     }
-    // A single point draws nothing.
-    const auto single = MakeOp(okSoftPen, 9, pcGreen, {{P(60, 70)}});
-    TRecordingCanvas canvas(CanvasPx);
-    RenderOp(canvas, nullptr, nullptr, *single, 0, 0, 1.0);
-    EXPECT_TRUE(canvas.Calls.empty());
+    // A single point (a tap) draws the same dot once, scaled by the zoom like any stamp.
+    const struct {
+        double Zoom;
+        QRect Target;
+    } taps[] = {{1.0, QRect(55, 65, 9, 9)}, {2.0, QRect(110, 130, 19, 19)}};
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.Zoom);
+        const auto single = MakeOp(okSoftPen, 9, pcGreen, {{P(60, 70)}});
+        TRecordingCanvas canvas(QSize(400, 400));
+        RenderOp(canvas, nullptr, nullptr, *single, 0, 0, tap.Zoom);
+        const auto stamps = canvas.Images();
+        ASSERT_EQ(stamps.size(), 1u);
+        EXPECT_EQ(DotIndex(stamps[0], pcGreen), 9);
+        EXPECT_EQ(stamps[0].Target, tap.Target);
+    }
 }
 
 // The DOT index of each segment of a soft-pen op whose segments are all 5 px along an axis
@@ -241,7 +251,7 @@ TEST(HardPen, PathStructureByPointCount) {
     const struct {
         int Points;
         const char* Shape;
-    } cases[] = {{1, "M"}, {2, "ML"}, {3, "MLL"}, {4, "MC"}, {5, "MCL"}, {6, "MCLL"}, {7, "MCC"}};
+    } cases[] = {{1, "ML"}, {2, "ML"}, {3, "MLL"}, {4, "MC"}, {5, "MCL"}, {6, "MCLL"}, {7, "MCC"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Points);
         const auto op = MakeOp(okHardPen, 6, pcYellow, {Line(10.4f, 20.6f, 10, 3, c.Points)});

@@ -44,6 +44,12 @@ protected:
                        p.y() / Form->Model.Zoom + Form->Model.OffsetY);
     }
     TView View() const { return Form->View(); }
+    // A right drag that leaves an image page 100 units past its left edge.
+    void PanPastTheLeftEdge() {
+        QTest::mousePress(Win(), Qt::RightButton, {}, QPoint(500, 500));
+        Hover(QPoint(600, 500));
+        QTest::mouseRelease(Win(), Qt::RightButton, {}, QPoint(600, 500));
+    }
 
     std::uint32_t Now = StartTick;
 };
@@ -129,9 +135,7 @@ TEST_F(BoardFormViewTest, TheSnapBackTimerRunsOnItsOwnAndAStrokeStopsIt) {
     EXPECT_TRUE(testutil::WaitFor([&] { return !Form->SnapBackRunning(); }));
     EXPECT_EQ(View(), (TView{1.0, 0, 0}));
 
-    QTest::mousePress(Win(), Qt::RightButton, {}, QPoint(500, 500));
-    Hover(QPoint(600, 500));
-    QTest::mouseRelease(Win(), Qt::RightButton, {}, QPoint(600, 500));
+    PanPastTheLeftEdge();
     ASSERT_TRUE(Form->SnapBackRunning());
     Now += 10;
     QTest::mousePress(Win(), Qt::LeftButton, {}, QPoint(700, 500));
@@ -185,6 +189,23 @@ TEST_F(BoardFormViewTest, MouseEventsRightAfterATouchAreIgnored) {
     const TInkPoint dot = Current().Ops[1]->Pieces[0]->Points[0];
     EXPECT_EQ(QPointF(dot.X, dot.Y), QPointF(600, 600)) << "its own release still ends the stroke";
     EXPECT_EQ(Form->Model.Stroke.Op(), nullptr);
+}
+
+// A stroke's press stops the snap-back; its release starts it again when the picture was left
+// out of range, so the page never stays displaced after a stroke.
+TEST_F(BoardFormViewTest, AStrokeThatEndsOutOfRangeStartsTheSnapBack) {
+    Form->OpenBoard(MakeImage(1920, 1080), mdBoard);
+    PanPastTheLeftEdge();
+    ASSERT_TRUE(Form->SnapBackRunning());
+    Now += 10;
+    QTest::mousePress(Win(), Qt::LeftButton, {}, QPoint(700, 500));
+    ASSERT_FALSE(Form->SnapBackRunning());
+    Hover(QPoint(720, 500));
+    QTest::mouseRelease(Win(), Qt::LeftButton, {}, QPoint(720, 500));
+    ASSERT_TRUE(Form->SnapBackRunning()) << "the stroke's end starts it again";
+    for (int i = 0; i < TSnapBack::SnapBackMaxTicks && Form->SnapBackRunning(); ++i)
+        Form->TickSnapBack();
+    EXPECT_EQ(View(), (TView{1.0, 0, 0}));
 }
 
 } // namespace
