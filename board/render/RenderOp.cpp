@@ -93,7 +93,7 @@ void RenderTrapErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* 
 void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, int offsetX, int offsetY,
                    double zoom) {
     if (op.ColorIndex < 0 || op.ColorIndex >= PenColorCount) return;
-    QPen& brush = StrokeBrushes[op.ColorIndex];
+    QPen brush = StrokeBrushes[op.ColorIndex];
     brush.setWidthF(zoom * op.Width);
     std::vector<QPoint> p;
     p.reserve(piece.Points.size());
@@ -125,8 +125,8 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
     const std::size_t n = p.size();
     const int w0 = op.Width;
     if (n == 1 && op.Pieces.size() == 1) {
-        // A tap leaves one point: one stamp of the pen width, as a pen resting there draws.
-        StampDots(canvas, op.ColorIndex, p[0], p[0], float(w0), offsetX, offsetY, zoom);
+        // A tap leaves one point: the round dot it showed while held, the hard pen's dot.
+        RenderHardPen(canvas, op, piece, offsetX, offsetY, zoom);
         return;
     }
     if (n < 2) return;

@@ -41,7 +41,7 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
                int offsetX, int offsetY, double zoom);
 
 // Draws op for the view. The erasers show pageImage when the page is an image page (placed as
-// PageImageRect places it), otherwise background, an image aligned with the canvas. A hard-pen
-// op leaves its shared StrokeBrushes pen at zoom x width: whoever uses that pen sets its width first.
+// PageImageRect places it), otherwise background, an image aligned with the canvas. The
+// shared StrokeBrushes pens are copied with the width the op needs, never changed.
 void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
               int offsetX, int offsetY, double zoom);

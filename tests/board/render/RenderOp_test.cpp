@@ -134,21 +134,27 @@ TEST(SoftPen, IdenticalPointsDrawOneDotOfThePenWidth) {
             EXPECT_EQ(stamp.Target, QRect(55, 65, 9, 9));
         }
     }
-    // A single point (a tap) draws the same dot once, scaled by the zoom like any stamp.
-    const struct {
-        double Zoom;
-        QRect Target;
-    } taps[] = {{1.0, QRect(55, 65, 9, 9)}, {2.0, QRect(110, 130, 19, 19)}};
-    for (const auto& tap : taps) {
-        SCOPED_TRACE(tap.Zoom);
-        const auto single = MakeOp(okSoftPen, 9, pcGreen, {{P(60, 70)}});
-        TRecordingCanvas canvas(QSize(400, 400));
-        RenderOp(canvas, nullptr, nullptr, *single, 0, 0, tap.Zoom);
-        const auto stamps = canvas.Images();
-        ASSERT_EQ(stamps.size(), 1u);
-        EXPECT_EQ(DotIndex(stamps[0], pcGreen), 9);
-        EXPECT_EQ(stamps[0].Target, tap.Target);
-    }
+}
+
+// A press and release on one spot leaves an op of one point: it draws the round dot the
+// teacher saw while holding, the pen's width x zoom, with either pen.
+TEST(Tap, OnePointDrawsARoundDotOfThePenWidthTimesTheZoom) {
+    for (TOpKind kind : {okHardPen, okSoftPen})
+        for (double zoom : {0.5, 1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << kind << " at " << zoom);
+            const auto tap = MakeOp(kind, 9, pcGreen, {{P(60, 70)}});
+            TRecordingCanvas canvas(QSize(400, 400));
+            RenderOp(canvas, nullptr, nullptr, *tap, 0, 0, zoom);
+            EXPECT_TRUE(canvas.Images().empty());
+            const auto strokes = canvas.Strokes();
+            ASSERT_EQ(strokes.size(), 1u);
+            EXPECT_EQ(strokes[0].Pen.widthF(), 9 * zoom);
+            EXPECT_EQ(strokes[0].Pen.capStyle(), Qt::RoundCap);
+            EXPECT_EQ(strokes[0].Pen.color().rgba(), PenColors[pcGreen]);
+            const QRectF dot = strokes[0].Path.boundingRect();
+            EXPECT_EQ(dot.topLeft(), QPointF(60 * zoom, 70 * zoom));
+            EXPECT_LT(dot.width(), 0.1) << "a line too short to see: the pen's round end";
+        }
 }
 
 // The DOT index of each segment of a soft-pen op whose segments are all 5 px along an axis
@@ -283,14 +289,14 @@ TEST(HardPen, PieceIsDrawnWholeWhenOnePointIsOnTheCanvas) {
     EXPECT_EQ(strokes[0].Path.elementAt(0).x, -50);
 }
 
-TEST(HardPen, SharedPenIsLeftAtZoomTimesWidth) {
+TEST(HardPen, StrokesAtZoomTimesWidthAndLeavesTheSharedPenAlone) {
     StrokeBrushes[pcBlue].setWidthF(3);
     const auto op = MakeOp(okHardPen, 6, pcBlue, {Line(10, 10, 10, 10, 3)});
     TRecordingCanvas canvas(CanvasPx);
     RenderOp(canvas, nullptr, nullptr, *op, 0, 0, 2.0);
     ASSERT_EQ(canvas.Strokes().size(), 1u);
     EXPECT_EQ(canvas.Strokes()[0].Pen.widthF(), 12);
-    EXPECT_EQ(StrokeBrushes[pcBlue].widthF(), 12);
+    EXPECT_EQ(StrokeBrushes[pcBlue].widthF(), 3);
 }
 
 TEST(CornerAngle, DegreesBetweenTwoDirections) {
