@@ -41,7 +41,7 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
                int offsetX, int offsetY, double zoom);
 
 // Draws op for the view. The erasers show pageImage when the page is an image page (placed as
-// PageImageRect places it), otherwise background, an image aligned with the canvas. The
-// shared StrokeBrushes pens are copied with the width the op needs, never changed.
+// PageImageRect places it), otherwise background, an image aligned with the canvas. Nothing
+// shared is written: ops may be drawn on several threads at once.
 void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
               int offsetX, int offsetY, double zoom);

@@ -289,7 +289,8 @@ TEST(HardPen, PieceIsDrawnWholeWhenOnePointIsOnTheCanvas) {
     EXPECT_EQ(strokes[0].Path.elementAt(0).x, -50);
 }
 
-TEST(HardPen, StrokesAtZoomTimesWidthAndLeavesTheSharedPenAlone) {
+TEST(HardPen, DrawsAtZoomTimesWidthAndLeavesTheSharedPenAsItWas) {
+    // Frames are drawn on several threads at once: nothing shared may be written.
     StrokeBrushes[pcBlue].setWidthF(3);
     const auto op = MakeOp(okHardPen, 6, pcBlue, {Line(10, 10, 10, 10, 3)});
     TRecordingCanvas canvas(CanvasPx);
