@@ -33,15 +33,13 @@ bool Inside(const QRectF& rect, QPointF p) {
 
 } // namespace
 
-TGestureScene TBoardForm::Scene(TView& view) {
-    TGestureScene scene;
-    scene.Page = Model.CurrentPage();
-    scene.View = &view;
-    scene.Window = size();
-    scene.Picture = PictureSize();
-    scene.Stroke = &Model.Stroke;
-    scene.OnControls = [this](QPointF p) { return OnControlsAsDrawn(p); };
-    return scene;
+TInputFrame TBoardForm::InputFrame() const {
+    TInputFrame frame;
+    frame.Window = size();
+    frame.Style = Style();
+    frame.OnControlsAsDrawn = [this](QPointF p) { return OnControlsAsDrawn(p); };
+    frame.OnControlsAsDesigned = [this](QPoint p) { return OnControlsAsDesigned(p); };
+    return frame;
 }
 
 QSize TBoardForm::PictureSize() const {
@@ -74,90 +72,39 @@ bool TBoardForm::OnControlsAsDesigned(QPoint point) const {
 }
 
 void TBoardForm::FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, float x, float y) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    Carry(Gestures.MouseDown(GestureButton(button), QPointF(x, y), timeGetTime(), scene), view);
+    Carry(Input.MouseDown(GestureButton(button), QPointF(x, y), timeGetTime(), InputFrame()));
 }
 
 void TBoardForm::FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, float x, float y) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    Carry(Gestures.MouseMove(buttons.testFlag(Qt::LeftButton), buttons.testFlag(Qt::RightButton),
-                             QPointF(x, y), timeGetTime(), scene),
-          view);
+    Carry(Input.MouseMove(buttons.testFlag(Qt::LeftButton), buttons.testFlag(Qt::RightButton), QPointF(x, y),
+                          timeGetTime(), InputFrame()));
 }
 
 void TBoardForm::FormMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, float x, float y) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    Carry(Gestures.MouseUp(GestureButton(button), QPointF(x, y), timeGetTime(), scene), view);
+    Carry(Input.MouseUp(GestureButton(button), QPointF(x, y), timeGetTime(), InputFrame()));
 }
 
 void TBoardForm::FormMouseWheel(Qt::KeyboardModifiers, int wheelDelta, bool&) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    Carry(Gestures.MouseWheel(wheelDelta, timeGetTime(), scene), view);
+    Carry(Input.MouseWheel(wheelDelta, timeGetTime(), InputFrame()));
 }
 
 bool TBoardForm::FormTouch(const std::vector<QPointF>& touches, TTouchAction action) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    const TGestureResult result = Gestures.Touch(action, touches, timeGetTime(), scene);
-    Carry(result, view);
-    return !result.Refused;
+    const TInputOutcome outcome = Input.Touch(action, touches, timeGetTime(), InputFrame());
+    Carry(outcome);
+    return !outcome.Refused;
 }
 
-void TBoardForm::Carry(const TGestureResult& r, const TView& view) {
-    if (r.HidePopups) HidePopups();
-    if (r.Ignored || r.Refused) return;
-    if (r.ViewChanged || view != View()) {
-        // A stroke's points belong to the view they were captured in: its op ends first, and
-        // the drag goes on with a new one in the new view.
-        ApplyStrokeStep(Model.Stroke.Break());
-        Model.Zoom = view.Zoom;
-        Model.OffsetX = view.OffsetX;
-        Model.OffsetY = view.OffsetY;
-    }
-    if (r.OpRemoved) UpdateToolbar();
-
-    TPage* page = Model.CurrentPage();
-    const std::uint32_t now = timeGetTime();
-    const QPoint at = r.StrokeAt;
-    switch (r.Stroke) {
-    case scBegin: {
-        const bool hadSquare = Model.Stroke.EraserSquare().has_value();
-        const TStrokeStep step =
-            Model.Stroke.Begin(page, Style(), view, size(), at.x(), at.y(), now, OnControlsAsDesigned(at));
-        // The view never moves under a stroke.
-        if (Model.Stroke.Op()) StopSnapBack();
-        // The square is freed also by a refused press.
-        if (hadSquare && !Model.Stroke.EraserSquare()) Invalidate();
-        ApplyStrokeStep(step);
-        break;
-    }
-    case scContinue:
-        ApplyStrokeStep(
-            Model.Stroke.Continue(page, Style(), view, size(), at.x(), at.y(), r.Pressed, r.Drawing, now));
-        break;
-    case scEnd:
-        ApplyStrokeStep(Model.Stroke.End());
-        break;
-    case scNone:
-        break;
-    }
-    if (r.ClearEraserSquare) Model.Stroke.ClearEraserSquare();
-    if (r.Repaint) Invalidate();
-    if (r.DragReset) StartSnapBack();
-}
-
-void TBoardForm::ApplyStrokeStep(const TStrokeStep& step) {
-    if (step.Segment) DrawInkSegment(*step.Segment);
-    if (step.UpdateToolbar) UpdateToolbar();
-    if (step.Repaint) Invalidate();
+void TBoardForm::Carry(const TInputOutcome& outcome) {
+    if (outcome.HidePopups) HidePopups();
+    if (outcome.StopSnapBack) StopSnapBack();
+    if (outcome.Segment) DrawInkSegment(*outcome.Segment);
+    if (outcome.UpdateToolbar) UpdateToolbar();
+    if (outcome.Repaint) Invalidate();
+    if (outcome.StartSnapBack) StartSnapBack();
 }
 
 void TBoardForm::EndPendingStroke() {
-    ApplyStrokeStep(Model.Stroke.Finish());
+    Carry(Input.EndStroke());
 }
 
 void TBoardForm::DrawInkSegment(const TInkSegment& segment) {
@@ -198,14 +145,9 @@ void TBoardForm::TickSnapBack() {
         SnapBackTimer->stop();
         return;
     }
-    TView view = View();
-    const bool more = SnapBack.Tick(view);
-    if (view != View()) {
-        ApplyStrokeStep(Model.Stroke.Break());
-        Model.Zoom = view.Zoom;
-        Model.OffsetX = view.OffsetX;
-        Model.OffsetY = view.OffsetY;
-    }
+    const TView before = Model.View;
+    const bool more = SnapBack.Tick(Model.View);
+    if (Model.View != before) Carry(Input.ViewMoved());
     Invalidate();
     if (!more) SnapBackTimer->stop();
 }

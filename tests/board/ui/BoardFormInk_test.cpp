@@ -157,9 +157,9 @@ TEST_F(BoardFormInkTest, ATappedDotStaysExportsAndGoesWithUndo) {
 
 TEST_F(BoardFormInkTest, ARepaintDuringAStrokeDrawsItWhereItIsDrawnAtAnyView) {
     ShowPainted();
-    Form->Model.Zoom = 2.0;
-    Form->Model.OffsetX = 100;
-    Form->Model.OffsetY = 50;
+    Form->Model.View.Zoom = 2.0;
+    Form->Model.View.OffsetX = 100;
+    Form->Model.View.OffsetY = 50;
     Form->Invalidate();
     Form->repaint();
     Press(QPoint(300, 300));
@@ -207,9 +207,9 @@ TEST_F(BoardFormInkTest, ARepaintMidStrokeShowsExactlyWhatWasDrawnLive) {
         SCOPED_TRACE(c.Name);
         FreshBoardWith(c.Tool, c.Model);
         Form->PenWidth = PenWidthCount - 1;
-        Form->Model.Zoom = c.Zoom;
-        Form->Model.OffsetX = 40;
-        Form->Model.OffsetY = 30;
+        Form->Model.View.Zoom = c.Zoom;
+        Form->Model.View.OffsetX = 40;
+        Form->Model.View.OffsetY = 30;
         Form->Invalidate();
         Form->repaint();
         Press(QPoint(300, 300));
@@ -305,17 +305,17 @@ TEST_F(BoardFormInkTest, TouchesAreTestedAgainstTheControlsAsDrawnAt150Percent) 
 TEST_F(BoardFormInkTest, AFingerDrawsInkThatEndsInPageCoordinates) {
     ShowPainted();
     static QPointingDevice* const finger = QTest::createTouchDevice();
-    Form->Model.Zoom = 2.0;
-    Form->Model.OffsetX = 100;
-    Form->Model.OffsetY = 50;
+    Form->Model.View.Zoom = 2.0;
+    Form->Model.View.OffsetX = 100;
+    Form->Model.View.OffsetY = 50;
     QTest::touchEvent(Form.get(), finger).press(0, QPoint(300, 200));
-    EXPECT_EQ(Form->Gestures.State, tsDraw);
+    EXPECT_EQ(Form->Input.Gestures.State, tsDraw);
     Now += 20;
     QTest::touchEvent(Form.get(), finger).move(0, QPoint(340, 200));
     EXPECT_EQ(BufferAt(QPoint(320, 200)), PenArgb());
     Now += 20;
     QTest::touchEvent(Form.get(), finger).release(0, QPoint(340, 200));
-    EXPECT_EQ(Form->Gestures.State, tsNone);
+    EXPECT_EQ(Form->Input.Gestures.State, tsNone);
     ASSERT_EQ(Current().Ops.size(), 1u);
     const auto& points = Current().Ops[0]->Pieces[0]->Points;
     ASSERT_EQ(points.size(), 2u);
@@ -345,9 +345,9 @@ TEST_F(BoardFormInkTest, APendingStrokeEndsInItsOwnViewBeforeAnythingMovesUnderI
         Open(1920, 1080, 96);
         ShowPainted();
         TPage* page = Form->Model.CurrentPage();
-        Form->Model.Zoom = 2.0;
-        Form->Model.OffsetX = 100;
-        Form->Model.OffsetY = 50;
+        Form->Model.View.Zoom = 2.0;
+        Form->Model.View.OffsetX = 100;
+        Form->Model.View.OffsetY = 50;
         Press(QPoint(300, 200));
         Move(QPoint(340, 200));
         c.Act(*Form);
