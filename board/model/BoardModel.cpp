@@ -131,17 +131,16 @@ void TBoardModel::ApplyPage(int index, QImage background) {
     GridType = page.GridType;
     GridSize = page.GridSize;
     CurPageIndex = index;
-    Zoom = 1.0;
-    OffsetX = OffsetY = 0;
+    View = TView{};
     if (!BkgBitmap.isNull() && Display) {
         // Fit the image into the display and centre it; the offsets come out zero or negative.
         const int w = Display->MonitorRect.width();
         const int h = Display->MonitorRect.height();
         TSizePair fitted{BkgBitmap.width(), BkgBitmap.height()};
         FitSize(fitted, TSizePair{w, h});
-        Zoom = double(float(fitted.Width)) / BkgBitmap.width();
-        OffsetX = int(((fitted.Width - w) / 2) / Zoom);
-        OffsetY = int(((fitted.Height - h) / 2) / Zoom);
+        View.Zoom = double(float(fitted.Width)) / BkgBitmap.width();
+        View.OffsetX = int(((fitted.Width - w) / 2) / View.Zoom);
+        View.OffsetY = int(((fitted.Height - h) / 2) / View.Zoom);
     }
     NotifyChanged();
 }

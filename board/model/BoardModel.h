@@ -6,6 +6,7 @@
 // board folder are given to it, and the window hears about changes through OnChanged.
 #include "board/model/BoardPage.h"
 #include "board/model/InkStroke.h"
+#include "board/model/ViewMath.h"
 #include "core/ZoDisplay.h"
 
 #include <QImage>
@@ -32,10 +33,9 @@ public:
     TGridType GridType = btNone;    // grid of the current page, given to new pages
     TGridSize GridSize = bsXiao;    // grid size of the current page, given to new pages
     TPenColorIndex PenColor = pcRed;
-    // View: screen = (page - offset) x zoom.
-    double Zoom = 1.0;
-    int OffsetX = 0;
-    int OffsetY = 0;
+    // The view, screen = (page - offset) x zoom: the one the pointer input changes, the
+    // window paints with and a running stroke is captured in.
+    TView View;
     QImage BkgBitmap; // the current image page's picture; null on board pages
     // The stroke being drawn. Every removal of ops goes through it, and a page switch ends
     // a pending stroke, so it never holds a deleted op or mixes two pages.

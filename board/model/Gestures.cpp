@@ -107,6 +107,9 @@ TGestureResult TGestures::MouseUp(TGestureButton button, QPointF pos, std::uint3
     }
     if (button == gbLeft) {
         EndStroke(r, InkPoint(pos));
+        // The stroke's press stopped a running snap-back; an image page left out of range
+        // springs back now that nothing is drawn over it.
+        r.DragReset = true;
     } else if (button == gbRight) {
         r.Repaint = true;
         r.DragReset = true;

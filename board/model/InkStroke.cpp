@@ -32,6 +32,35 @@ bool SoftPenSplits(const TOpPiece& piece, const TInkPoint& p, int width, TCorner
 
 } // namespace
 
+std::optional<TInkSegment> PressDot(const TBoardOp& op) {
+    if (op.Kind != okHardPen && op.Kind != okSoftPen) return std::nullopt;
+    if (op.Pieces.empty() || op.Pieces[0]->Points.empty()) return std::nullopt;
+    const TInkPoint& first = op.Pieces[0]->Points[0];
+    return Segment(first, first, op.ColorIndex, op.Width);
+}
+
+std::optional<TInkSegment> StrokeSegment(const TBoardOp& op, const TInkPoint& from, const TInkPoint& to,
+                                         double zoom) {
+    switch (op.Kind) {
+    case okHardPen:
+    case okSoftPen:
+        return Segment(from, to, op.ColorIndex, zoom * op.Width);
+    case okTrapErase:
+        return Segment(from, to, LassoFrameBrush, std::nullopt);
+    case okRectErase:
+        break;
+    }
+    return std::nullopt;
+}
+
+void ForEachCapturedSegment(const TBoardOp& op, double zoom,
+                            const std::function<void(const TInkSegment&)>& visit) {
+    if (const auto dot = PressDot(op)) visit(*dot);
+    for (const auto& piece : op.Pieces)
+        for (std::size_t i = 1; i < piece->Points.size(); ++i)
+            if (const auto s = StrokeSegment(op, piece->Points[i - 1], piece->Points[i], zoom)) visit(*s);
+}
+
 std::optional<TInkSegment> AddStrokePoint(TBoardOp& op, int time, float x, float y, double zoom,
                                           TCornerScanner* scanner) {
     if (op.Pieces.empty() || op.Pieces.back()->Points.empty()) return std::nullopt;
@@ -44,9 +73,7 @@ std::optional<TInkSegment> AddStrokePoint(TBoardOp& op, int time, float x, float
     case okRectErase:
         if (IsDuplicateOf(last, p)) return std::nullopt;
         piece.Points.push_back(p);
-        if (op.Kind == okHardPen) return Segment(last, p, op.ColorIndex, zoom * op.Width);
-        if (op.Kind == okTrapErase) return Segment(last, p, LassoFrameBrush, std::nullopt);
-        return std::nullopt;
+        return StrokeSegment(op, last, p, zoom);
     case okSoftPen:
         if (SoftPenSplits(piece, p, op.Width, scanner)) {
             // The corner goes at the point before the new one.
@@ -58,7 +85,7 @@ std::optional<TInkSegment> AddStrokePoint(TBoardOp& op, int time, float x, float
             piece.Points.push_back(p);
             if (scanner) scanner->Add(p);
         }
-        return Segment(last, p, op.ColorIndex, zoom * op.Width);
+        return StrokeSegment(op, last, p, zoom);
     }
     return std::nullopt;
 }
@@ -74,39 +101,49 @@ TStrokeStep TStrokeBuilder::Begin(TPage* page, const TStrokeStyle& style, const 
 
     // The press is accepted: a stroke still pending ends first, in the view it was drawn in.
     const TStrokeStep ended = End();
-    step.Repaint = ended.Repaint;
+    TOpKind kind = style.PenModel == pmSoft ? okSoftPen : okHardPen;
+    if (style.Tool == tlTrapEraser) kind = okTrapErase;
+    if (style.Tool == tlRectEraser) kind = okRectErase;
+    step = StartOp(*page, kind, style.Width, style.Color, style.EraserHalfSize, view, window, x, y, now);
+    step.Repaint = step.Repaint || ended.Repaint;
     step.UpdateToolbar = ended.UpdateToolbar;
+    return step;
+}
 
+TStrokeStep TStrokeBuilder::StartOp(TPage& page, TOpKind kind, int width, TPenColorIndex color,
+                                    int eraserHalfSize, const TView& view, QSize window, int x, int y,
+                                    std::uint32_t now) {
+    TStrokeStep step;
     const int t = static_cast<int>(now);
     auto op = std::make_unique<TBoardOp>();
     op->StartTime = t;
-    switch (style.Tool) {
-    case tlTrapEraser:
-        op->Kind = okTrapErase;
+    op->Kind = kind;
+    switch (kind) {
+    case okTrapErase:
         op->Pieces.push_back(PieceWith(ScreenPoint(t, float(x), float(y))));
         break;
-    case tlRectEraser:
-        op->Kind = okRectErase;
+    case okRectErase:
         op->Width = 0;
         op->ColorIndex = pcRed;
-        Square = EraserScreenSquare(view, x, y, style.EraserHalfSize, window);
-        op->Pieces.push_back(PieceWith(EraserPageRect(view, x, y, style.EraserHalfSize, t)));
+        Square = EraserScreenSquare(view, x, y, eraserHalfSize, window);
+        op->Pieces.push_back(PieceWith(EraserPageRect(view, x, y, eraserHalfSize, t)));
         step.Repaint = true;
         break;
-    case tlPen:
-        op->Kind = style.PenModel == pmSoft ? okSoftPen : okHardPen;
-        op->Width = style.Width;
-        op->ColorIndex = style.Color;
+    case okSoftPen:
+    case okHardPen:
+        op->Width = width;
+        op->ColorIndex = color;
         op->Pieces.push_back(PieceWith(ScreenPoint(t, float(x), float(y))));
-        page->WidenBounds(BoundsPointOf(view, x, y));
-        // The first dot is drawn at the pen's own width, not scaled by the zoom.
-        step.Segment = Segment(op->Pieces[0]->Points[0], op->Pieces[0]->Points[0], style.Color, style.Width);
+        page.WidenBounds(BoundsPointOf(view, x, y));
+        step.Segment = PressDot(*op);
         break;
     }
-    page->Ops.push_back(std::move(op));
-    StrokeOp = page->Ops.back().get();
-    StrokePage = page;
+    page.Ops.push_back(std::move(op));
+    StrokeOp = page.Ops.back().get();
+    StrokePage = &page;
     CaptureView = view;
+    LastAt = QPoint(x, y);
+    Resume.reset();
     Scanner.Follow(*StrokeOp->Pieces.back(), StrokeOp->Width);
     step.Changed = true;
     return step;
@@ -117,7 +154,23 @@ TStrokeStep TStrokeBuilder::Continue(TPage* page, const TStrokeStyle& style, con
     TStrokeStep step;
     if (!page) return step;
     // Points of one op share one view and one page: anything else ends the stroke first.
-    if (StrokeOp && (view != CaptureView || page != StrokePage)) step = End();
+    if (StrokeOp && page != StrokePage) step = End();
+    if (StrokeOp && view != CaptureView) step = Break();
+    bool resumed = false;
+    if (!StrokeOp && Resume && Resume->Page == page && pressed && drawing) {
+        // A drag the view changed under goes on inking in the view it has now, from where the
+        // pointer was then (the change moved the page, not the pointer). The new op is drawn
+        // by the repaint, as a pending stroke.
+        const TResume r = *Resume;
+        const TStrokeStep ended = step;
+        step = StartOp(*page, r.Kind, r.Width, r.Color, style.EraserHalfSize, view, window, r.At.x(),
+                       r.At.y(), now);
+        step.Segment.reset();
+        step.Repaint = true;
+        step.UpdateToolbar = ended.UpdateToolbar;
+        resumed = true;
+    }
+    if (StrokeOp && pressed) LastAt = QPoint(x, y);
 
     const int t = static_cast<int>(now);
     // A running stroke goes by its op's kind; without one only the block eraser's square
@@ -138,16 +191,26 @@ TStrokeStep TStrokeBuilder::Continue(TPage* page, const TStrokeStyle& style, con
         return step;
     }
     if (!drawing || !pressed || page->Ops.empty() || !StrokeOp) return step;
-    step.Segment = AddStrokePoint(*StrokeOp, t, float(x), float(y), view.Zoom, &Scanner);
+    const auto segment = AddStrokePoint(*StrokeOp, t, float(x), float(y), view.Zoom, &Scanner);
     // The lasso widens the bounds too while it is drawn; a later recompute drops it again.
     page->WidenBounds(BoundsPointOf(view, x, y));
     // Every point that is kept is drawn; a dropped duplicate draws nothing.
-    step.Changed = step.Segment.has_value();
+    step.Changed = resumed || segment.has_value();
+    if (!resumed) step.Segment = segment;
+    return step;
+}
+
+TStrokeStep TStrokeBuilder::Break() {
+    if (!StrokeOp) return {};
+    const TResume resume{StrokePage, StrokeOp->Kind, StrokeOp->Width, StrokeOp->ColorIndex, LastAt};
+    const TStrokeStep step = End();
+    Resume = resume;
     return step;
 }
 
 TStrokeStep TStrokeBuilder::End() {
     TStrokeStep step;
+    Resume.reset();
     if (!StrokeOp) return step;
     TBoardOp* op = StrokeOp;
     const TView view = CaptureView;
@@ -178,6 +241,7 @@ void TStrokeBuilder::ClearOps(TPage& page) {
 
 void TStrokeBuilder::Forget() {
     Drop();
+    Resume.reset();
 }
 
 void TStrokeBuilder::Drop() {

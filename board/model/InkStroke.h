@@ -11,17 +11,22 @@
 // never touched again and a later move never extends an older op.
 //
 // Pen and lasso points stay in screen coordinates until the stroke ends, and are converted
-// with the view they were captured in. A view change, a page switch, a tool change or a new
-// accepted press ends the pending stroke first (Finish), so one op never mixes two views.
+// with the view they were captured in. A page switch, a tool change or a new accepted press
+// ends the pending stroke first (Finish), so one op never mixes two views or two pages. A view
+// change in the middle of a drag (a wheel notch, a snap-back step) breaks the stroke instead
+// (Break): its op ends in its own view and the drag goes on inking with a new op of the same
+// kind from its next point, in the new view.
 #include "board/model/BoardPage.h"
 #include "board/model/BoardTypes.h"
 #include "board/model/CornerScan.h"
 #include "board/model/ViewMath.h"
 
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // The brush of the lasso's frame among the stroke brushes (after the six pen colours).
@@ -36,6 +41,19 @@ struct TInkSegment {
     // Line width in pixels; empty: the brush's own width (the lasso frame).
     std::optional<double> Thickness;
 };
+
+// The dot a pen press shows at once: round, the pen's own width whatever the zoom. None for
+// the erasers.
+std::optional<TInkSegment> PressDot(const TBoardOp& op);
+// The segment a step from -> to of op draws at zoom: pens at zoom x width, the lasso in its
+// frame line; none for the block eraser.
+std::optional<TInkSegment> StrokeSegment(const TBoardOp& op, const TInkPoint& from, const TInkPoint& to,
+                                         double zoom);
+// Every segment the capture handed out for op so far, in order (the press dot, then each step
+// of each piece). A repaint in the middle of a stroke replays them, so it shows exactly what
+// was drawn live.
+void ForEachCapturedSegment(const TBoardOp& op, double zoom,
+                            const std::function<void(const TInkSegment&)>& visit);
 
 // Appends the screen point (x, y) at time to op, by the op's kind: the hard pen, the lasso
 // and the block eraser drop a point equal to the last one; the soft pen keeps it and starts
@@ -77,6 +95,9 @@ public:
     TStrokeStep End();
     // Ends a pending stroke as its release would.
     TStrokeStep Finish() { return End(); }
+    // The view changes under a running drag: the op ends as its release would, and the next
+    // move of the same drag starts a new op of the same kind where it is.
+    TStrokeStep Break();
 
     // Removes the page's last op (undo, the young-op touch rule) and drops the reference.
     void RemoveLastOp(TPage& page);
@@ -95,8 +116,23 @@ public:
     void ClearEraserSquare() { Square.reset(); }
 
 private:
+    // What a broken drag goes on with.
+    struct TResume {
+        TPage* Page = nullptr;
+        TOpKind Kind = okHardPen;
+        int Width = 0;
+        TPenColorIndex Color = pcRed;
+        QPoint At; // the pointer when the view changed, screen pixels
+    };
+
+    // Puts a new op of kind on page with its first point at screen (x, y) and makes it the
+    // stroke's op; returns what the window draws (the press dot, or the eraser's square).
+    TStrokeStep StartOp(TPage& page, TOpKind kind, int width, TPenColorIndex color, int eraserHalfSize,
+                        const TView& view, QSize window, int x, int y, std::uint32_t now);
     void Drop();
 
+    std::optional<TResume> Resume;
+    QPoint LastAt; // the running drag's latest pointer position, screen pixels
     TBoardOp* StrokeOp = nullptr;
     TPage* StrokePage = nullptr;
     TView CaptureView;

@@ -2,19 +2,13 @@
 
 #include "board/render/BoardBkgCache.h"
 #include "board/render/BoardResources.h"
+#include "board/render/LiveInk.h"
 #include "board/render/PageLayerCache.h"
 #include "board/render/RenderOp.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-
-namespace {
-
-// Length of the line that stands for a stroke's single point.
-constexpr double PendingDotLengthPx = 0.01;
-
-} // namespace
 
 void PaintPage(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache& bkgCache) {
     PaintPageLayer(canvas, state, bkgCache);
@@ -54,34 +48,6 @@ void PaintPageLayer(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache
     for (const auto& op : page.Ops)
         if (op.get() != state.PendingOp)
             RenderOp(canvas, pageImage, background, *op, state.OffsetX, state.OffsetY, state.Zoom);
-}
-
-void DrawPendingStroke(IInkCanvas& canvas, const TBoardOp& op, double zoom) {
-    QPen pen;
-    if (op.Kind == okTrapErase) {
-        pen = StrokeBrushes[FrameBrushIndex];
-    } else if (op.Kind == okSoftPen || op.Kind == okHardPen) {
-        pen = StrokeBrushes[std::clamp(int(op.ColorIndex), 0, PenColorCount - 1)];
-        pen.setWidthF(zoom * op.Width);
-    } else {
-        return; // block-erase rectangles are page coordinates: the page draws them
-    }
-    for (const auto& piece : op.Pieces) {
-        if (piece->Points.empty()) continue;
-        QPainterPath path(QPointF(piece->Points[0].X, piece->Points[0].Y));
-        for (const TInkPoint& p : piece->Points)
-            path.lineTo(p.X, p.Y);
-        // A lone point strokes nothing: a line too short to see gives its round dot.
-        if (piece->Points.size() == 1) path.lineTo(path.currentPosition() + QPointF(PendingDotLengthPx, 0));
-        canvas.StrokePath(path, pen);
-    }
-}
-
-void DrawEraserFrame(IInkCanvas& canvas, const QRectF& square) {
-    // The shared pen may have been left at another width.
-    QPen& frame = StrokeBrushes[FrameBrushIndex];
-    frame.setWidthF(FrameBrushThickness);
-    canvas.DrawFrame(square, frame);
 }
 
 void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state) {

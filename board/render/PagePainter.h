@@ -27,7 +27,7 @@ struct TPaintState {
     std::optional<QRectF> EraserSquare; // the block eraser's frame, in screen pixels
     // The op of a stroke still being drawn, one of the page's ops: its points are screen
     // coordinates until the stroke ends, so it is left out of the page and drawn over it as
-    // the capture draws it (DrawPendingStroke). Null: none.
+    // the capture drew it (LiveInk). Null: none.
     const TBoardOp* PendingOp = nullptr;
     // The window-aligned copy of the board background; null: the board's BoardBkgCache.
     TBoardBkgCache* BkgCache = nullptr;
@@ -48,11 +48,6 @@ void PaintPageOverlays(IInkCanvas& canvas, const TPaintState& state);
 // Paints the page of state onto painter, a canvas of canvasSize physical pixels, drawing
 // everything from the page's points.
 void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state);
-// A running stroke's pen or lasso op, whose points are screen coordinates, as the capture
-// draws it: straight segments with the pen at zoom x width (the lasso's grey frame line).
-void DrawPendingStroke(IInkCanvas& canvas, const TBoardOp& op, double zoom);
-// The block eraser's frame: grey, one pixel.
-void DrawEraserFrame(IInkCanvas& canvas, const QRectF& square);
 // Paints the page of state onto painter, a canvas of canvasSize physical pixels. The same
 // pixels as PaintBoardPageFromScratch; the page is kept and only drawn anew when it changed.
 void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state);

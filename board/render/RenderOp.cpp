@@ -93,7 +93,8 @@ void RenderTrapErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* 
 void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, int offsetX, int offsetY,
                    double zoom) {
     if (op.ColorIndex < 0 || op.ColorIndex >= PenColorCount) return;
-    QPen& brush = StrokeBrushes[op.ColorIndex];
+    // A copy: frames are drawn on several threads at once, and the shared pens stay as loaded.
+    QPen brush = StrokeBrushes[op.ColorIndex];
     brush.setWidthF(zoom * op.Width);
     std::vector<QPoint> p;
     p.reserve(piece.Points.size());
@@ -107,6 +108,8 @@ void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece
     if (!anyOnCanvas) return;
     const std::size_t n = p.size();
     QPainterPath path(p[0]);
+    // A tap leaves one point: the pen's round end alone, the dot the teacher saw.
+    if (n == 1) path.lineTo(path.currentPosition() + QPointF(DotLineLengthPx, 0));
     std::size_t i = 1;
     // Every third point after the first lies on the curve; the two before it pull it.
     for (; i + 2 < n; i += 3)
@@ -121,8 +124,13 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
                      std::int32_t& level, int offsetX, int offsetY, double zoom) {
     const std::vector<TInkPoint>& p = piece.Points;
     const std::size_t n = p.size();
-    if (n < 2) return;
     const int w0 = op.Width;
+    if (n == 1 && op.Pieces.size() == 1) {
+        // A tap leaves one point: the round dot it showed while held, the hard pen's dot.
+        RenderHardPen(canvas, op, piece, offsetX, offsetY, zoom);
+        return;
+    }
+    if (n < 2) return;
     const int deg = TruncToPixel(DirectionAngle(p[0], p[n - 1]) * 180.0f / PiF);
     // Tick differences wrap like the 32-bit millisecond clock they come from.
     const std::uint32_t duration = std::uint32_t(p[n - 1].Time) - std::uint32_t(p[0].Time);
@@ -214,7 +222,8 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
     const QImage& stamp = DotBitmaps[color][int(s) - 1];
     const int side = StampSide(s, zoom);
     const auto stampAt = [&](int x, int y) {
-        canvas.DrawImage(stamp, QRect(TruncToPixel(x - side / 2.0), TruncToPixel(y - side / 2.0), side, side));
+        canvas.DrawImage(stamp,
+                         QRect(TruncToPixel(x - side / 2.0), TruncToPixel(y - side / 2.0), side, side));
     };
     if (p0 == p1) {
         stampAt(p0.x(), p0.y());

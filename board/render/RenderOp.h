@@ -16,6 +16,9 @@ constexpr float MinStampWidthPx = 1.0f;
 constexpr float MaxStampWidthPx = 20.0f;
 // A stamp is never smaller than this on screen, whatever the zoom.
 constexpr int MinStampSidePx = 3;
+// Length of the line that stands for a single point: too short to see, it leaves the
+// round pen's dot.
+constexpr double DotLineLengthPx = 0.01;
 // Ink capture splits a soft-pen piece where two segments turn by more than this.
 constexpr float CornerSplitDeg = 40.0f;
 
@@ -38,7 +41,7 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
                int offsetX, int offsetY, double zoom);
 
 // Draws op for the view. The erasers show pageImage when the page is an image page (placed as
-// PageImageRect places it), otherwise background, an image aligned with the canvas. A hard-pen
-// op leaves its shared StrokeBrushes pen at zoom x width: whoever uses that pen sets its width first.
+// PageImageRect places it), otherwise background, an image aligned with the canvas. Nothing
+// shared is written: ops may be drawn on several threads at once.
 void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
               int offsetX, int offsetY, double zoom);

@@ -217,9 +217,9 @@ void TBoardForm::BkgRectPaint() {
     state.GridType = Model.GridType;
     state.GridSize = Model.GridSize;
     state.ScalePercent = Model.Display ? Model.Display->ScalePercent : 100;
-    state.OffsetX = Model.OffsetX;
-    state.OffsetY = Model.OffsetY;
-    state.Zoom = Model.Zoom;
+    state.OffsetX = Model.View.OffsetX;
+    state.OffsetY = Model.View.OffsetY;
+    state.Zoom = Model.View.Zoom;
     state.EraserSquare = Model.Stroke.EraserSquare();
     // A stroke still being drawn holds screen points: the painter draws it over the page.
     if (Model.Stroke.HoldsScreenPoints() && Model.Stroke.Page() == state.Page)

@@ -5,10 +5,12 @@
 // buttons and four popups (pen, eraser, background, save). It is never closed, only hidden;
 // its close button asks the host (the bar) to close the board.
 //
-// Pointer input: the mouse (tracked also without a button) and Qt touch events go through
-// the board's gesture rules (TGestures) and the stroke builder (Model.Stroke); each new piece
-// of ink is drawn straight into the back buffer and only its rectangle is updated. The
-// snap-back of an image page runs on a main-thread timer of the form.
+// Pointer input: the mouse (tracked also without a button) and Qt touch events go to the
+// board's input (TBoardInput: the gesture rules and the stroke builder on the model), one
+// call per event; each new piece of ink it hands back is drawn straight into the back buffer
+// (LiveInk) and only its rectangle is updated. The snap-back of an image page runs on a
+// main-thread timer of the form.
+#include "board/model/BoardInput.h"
 #include "board/model/BoardModel.h"
 #include "board/model/Gestures.h"
 #include "board/ui/BoardHost.h"
@@ -112,11 +114,12 @@ public:
     // is left to Qt, which delivers it to the control as a mouse click.
     bool FormTouch(const std::vector<QPointF>& touches, TTouchAction action);
 
-    // The gesture state: TouchState, LastTouchTime, PinchStartZoom, PinchStartDistance and
-    // the anchor (AnchorX, AnchorY) are Gestures' fields.
-    TGestures Gestures;
+    // The pointer input on the model: the gesture state (TouchState, LastTouchTime,
+    // PinchStartZoom, PinchStartDistance and the anchor are Input.Gestures' fields) and the
+    // stroke it drives. Each handler above hands its event here and carries out the outcome.
+    TBoardInput Input{Model};
     // The view as the model holds it.
-    TView View() const { return TView{Model.Zoom, Model.OffsetX, Model.OffsetY}; }
+    const TView& View() const { return Model.View; }
     // Ends a stroke still being drawn, as its release would (tool change, hide).
     void EndPendingStroke();
     // One step of the running snap-back, as its timer runs it.
@@ -186,16 +189,15 @@ private:
     void ChangeCurrentPage(const std::function<void(TPage&)>& apply);
 
     // Pointer input (BoardFormInput.cpp).
-    TGestureScene Scene(TView& view);
+    TInputFrame InputFrame() const;
     QSize PictureSize() const;
     TStrokeStyle Style() const;
     // Whether a point lies on the toolbar (visible or not) or an open popup: touch presses
     // test the controls as drawn, stroke presses at their designed size.
     bool OnControlsAsDrawn(QPointF point) const;
     bool OnControlsAsDesigned(QPoint point) const;
-    // Carries out what the gesture rules decided; view is the view they worked on.
-    void Carry(const TGestureResult& result, const TView& view);
-    void ApplyStrokeStep(const TStrokeStep& step);
+    // Carries out what the pointer input decided, in the outcome's order.
+    void Carry(const TInputOutcome& outcome);
     void DrawInkSegment(const TInkSegment& segment);
     void StartSnapBack();
     void StopSnapBack();

@@ -2,6 +2,7 @@
 // the stroke they start, continue and end, the live ink drawn into the back buffer, and the
 // snap-back timer.
 #include "board/render/BoardResources.h"
+#include "board/render/LiveInk.h"
 #include "board/ui/BoardForm.h"
 #include "board/ui/BoardWidgets.h"
 #include "platform/Guard.h"
@@ -13,9 +14,6 @@
 #include <cmath>
 
 namespace {
-
-// Room around a segment's pen for the smoothed edge.
-constexpr double InkEdgeMarginPx = 2.0;
 
 TGestureButton GestureButton(Qt::MouseButton button) {
     switch (button) {
@@ -35,15 +33,13 @@ bool Inside(const QRectF& rect, QPointF p) {
 
 } // namespace
 
-TGestureScene TBoardForm::Scene(TView& view) {
-    TGestureScene scene;
-    scene.Page = Model.CurrentPage();
-    scene.View = &view;
-    scene.Window = size();
-    scene.Picture = PictureSize();
-    scene.Stroke = &Model.Stroke;
-    scene.OnControls = [this](QPointF p) { return OnControlsAsDrawn(p); };
-    return scene;
+TInputFrame TBoardForm::InputFrame() const {
+    TInputFrame frame;
+    frame.Window = size();
+    frame.Style = Style();
+    frame.OnControlsAsDrawn = [this](QPointF p) { return OnControlsAsDrawn(p); };
+    frame.OnControlsAsDesigned = [this](QPoint p) { return OnControlsAsDesigned(p); };
+    return frame;
 }
 
 QSize TBoardForm::PictureSize() const {
@@ -76,89 +72,39 @@ bool TBoardForm::OnControlsAsDesigned(QPoint point) const {
 }
 
 void TBoardForm::FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, float x, float y) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    Carry(Gestures.MouseDown(GestureButton(button), QPointF(x, y), timeGetTime(), scene), view);
+    Carry(Input.MouseDown(GestureButton(button), QPointF(x, y), timeGetTime(), InputFrame()));
 }
 
 void TBoardForm::FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, float x, float y) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    Carry(Gestures.MouseMove(buttons.testFlag(Qt::LeftButton), buttons.testFlag(Qt::RightButton),
-                             QPointF(x, y), timeGetTime(), scene),
-          view);
+    Carry(Input.MouseMove(buttons.testFlag(Qt::LeftButton), buttons.testFlag(Qt::RightButton), QPointF(x, y),
+                          timeGetTime(), InputFrame()));
 }
 
 void TBoardForm::FormMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, float x, float y) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    Carry(Gestures.MouseUp(GestureButton(button), QPointF(x, y), timeGetTime(), scene), view);
+    Carry(Input.MouseUp(GestureButton(button), QPointF(x, y), timeGetTime(), InputFrame()));
 }
 
 void TBoardForm::FormMouseWheel(Qt::KeyboardModifiers, int wheelDelta, bool&) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    Carry(Gestures.MouseWheel(wheelDelta, timeGetTime(), scene), view);
+    Carry(Input.MouseWheel(wheelDelta, timeGetTime(), InputFrame()));
 }
 
 bool TBoardForm::FormTouch(const std::vector<QPointF>& touches, TTouchAction action) {
-    TView view = View();
-    TGestureScene scene = Scene(view);
-    const TGestureResult result = Gestures.Touch(action, touches, timeGetTime(), scene);
-    Carry(result, view);
-    return !result.Refused;
+    const TInputOutcome outcome = Input.Touch(action, touches, timeGetTime(), InputFrame());
+    Carry(outcome);
+    return !outcome.Refused;
 }
 
-void TBoardForm::Carry(const TGestureResult& r, const TView& view) {
-    if (r.HidePopups) HidePopups();
-    if (r.Ignored || r.Refused) return;
-    if (r.ViewChanged || view != View()) {
-        // A stroke's points belong to the view they were captured in: it ends first.
-        EndPendingStroke();
-        Model.Zoom = view.Zoom;
-        Model.OffsetX = view.OffsetX;
-        Model.OffsetY = view.OffsetY;
-    }
-    if (r.OpRemoved) UpdateToolbar();
-
-    TPage* page = Model.CurrentPage();
-    const std::uint32_t now = timeGetTime();
-    const QPoint at = r.StrokeAt;
-    switch (r.Stroke) {
-    case scBegin: {
-        const bool hadSquare = Model.Stroke.EraserSquare().has_value();
-        const TStrokeStep step =
-            Model.Stroke.Begin(page, Style(), view, size(), at.x(), at.y(), now, OnControlsAsDesigned(at));
-        // The view never moves under a stroke.
-        if (Model.Stroke.Op()) StopSnapBack();
-        // The square is freed also by a refused press.
-        if (hadSquare && !Model.Stroke.EraserSquare()) Invalidate();
-        ApplyStrokeStep(step);
-        break;
-    }
-    case scContinue:
-        ApplyStrokeStep(
-            Model.Stroke.Continue(page, Style(), view, size(), at.x(), at.y(), r.Pressed, r.Drawing, now));
-        break;
-    case scEnd:
-        ApplyStrokeStep(Model.Stroke.End());
-        break;
-    case scNone:
-        break;
-    }
-    if (r.ClearEraserSquare) Model.Stroke.ClearEraserSquare();
-    if (r.Repaint) Invalidate();
-    if (r.DragReset) StartSnapBack();
-}
-
-void TBoardForm::ApplyStrokeStep(const TStrokeStep& step) {
-    if (step.Segment) DrawInkSegment(*step.Segment);
-    if (step.UpdateToolbar) UpdateToolbar();
-    if (step.Repaint) Invalidate();
+void TBoardForm::Carry(const TInputOutcome& outcome) {
+    if (outcome.HidePopups) HidePopups();
+    if (outcome.StopSnapBack) StopSnapBack();
+    if (outcome.Segment) DrawInkSegment(*outcome.Segment);
+    if (outcome.UpdateToolbar) UpdateToolbar();
+    if (outcome.Repaint) Invalidate();
+    if (outcome.StartSnapBack) StartSnapBack();
 }
 
 void TBoardForm::EndPendingStroke() {
-    ApplyStrokeStep(Model.Stroke.Finish());
+    Carry(Input.EndStroke());
 }
 
 void TBoardForm::DrawInkSegment(const TInkSegment& segment) {
@@ -168,24 +114,11 @@ void TBoardForm::DrawInkSegment(const TInkSegment& segment) {
         update();
         return;
     }
-    QPen pen = StrokeBrushes[std::clamp(segment.Brush, 0, StrokeBrushCount - 1)];
-    if (segment.Thickness) pen.setWidthF(*segment.Thickness);
     {
         QPainter painter(&Buffer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(pen);
-        // A line without length draws nothing: its round dot is a point.
-        if (segment.From == segment.To)
-            painter.drawPoint(segment.From);
-        else
-            painter.drawLine(segment.From, segment.To);
+        TPainterCanvas canvas(painter, Buffer.size());
+        InkRect = ::DrawInkSegment(canvas, segment).intersected(rect());
     }
-    const double reach = std::max(pen.widthF(), 1.0) / 2 + InkEdgeMarginPx;
-    InkRect = QRectF(segment.From, segment.To)
-                  .normalized()
-                  .adjusted(-reach, -reach, reach, reach)
-                  .toAlignedRect()
-                  .intersected(rect());
     update(InkRect);
 }
 
@@ -212,14 +145,9 @@ void TBoardForm::TickSnapBack() {
         SnapBackTimer->stop();
         return;
     }
-    TView view = View();
-    const bool more = SnapBack.Tick(view);
-    if (view != View()) {
-        EndPendingStroke();
-        Model.Zoom = view.Zoom;
-        Model.OffsetX = view.OffsetX;
-        Model.OffsetY = view.OffsetY;
-    }
+    const TView before = Model.View;
+    const bool more = SnapBack.Tick(Model.View);
+    if (Model.View != before) Carry(Input.ViewMoved());
     Invalidate();
     if (!more) SnapBackTimer->stop();
 }

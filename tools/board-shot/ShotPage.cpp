@@ -53,6 +53,12 @@ struct TInk {
         Time += 300;
     }
 
+    // A press and release on one spot (a decimal point, the dot of an i): one point.
+    void Tap(TOpKind kind, int widthIndex, TPenColorIndex color, QPointF at) {
+        Stroke(kind, widthIndex, color, 1, [at](double) { return at; });
+        Page.Ops.back()->Pieces.back()->Points.resize(1);
+    }
+
     // Block-eraser squares (left, top at 100 %) of the eraser's size at this scale.
     void BlockErase(std::initializer_list<QPointF> corners) {
         auto op = std::make_unique<TBoardOp>();
@@ -135,6 +141,12 @@ void AddShotInk(TPage& page, int scalePercent) {
     });
     ink.Stroke(okHardPen, 0, pcRed, 6, [](double t) { return QPointF(40 + 380 * t, 360); });
     ink.Stroke(okHardPen, 2, pcWhite, 6, [](double t) { return QPointF(40 + 380 * t, 385 - 10 * t); });
+
+    // Taps in each pen width: hard pen above, soft pen below.
+    for (int w = 0; w < 3; ++w) {
+        ink.Tap(okHardPen, w, pcYellow, QPointF(445 + 20 * w, 362));
+        ink.Tap(okSoftPen, w, pcYellow, QPointF(445 + 20 * w, 392));
+    }
 
     // A block eraser swept over the soft waves, and a lasso over the hard wave and the red line.
     ink.BlockErase({{150, 35}, {175, 45}, {200, 55}});

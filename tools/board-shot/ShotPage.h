@@ -1,7 +1,7 @@
 #pragma once
 // The fixed page of board-shot: ink of every kind the board draws (soft and hard pen in several
-// widths and colours, a block erasure and a lasso over ink), laid out for a window of 960 x 540
-// at 100 % and scaled with the display, as a teacher at that scale would draw it.
+// widths and colours, taps of both pens, a block erasure and a lasso over ink), laid out for a
+// window of 960 x 540 at 100 % and scaled with the display, as a teacher at that scale would draw it.
 #include "board/model/BoardPage.h"
 
 #include <QImage>

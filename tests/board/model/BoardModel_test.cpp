@@ -96,8 +96,9 @@ struct TSnapshot {
     explicit TSnapshot(TBoardModel& m)
         : Mode(m.BoardMode), Count(int(m.Pages.size())), Current(m.CurPageIndex),
           CurrentFile(m.CurrentPage() ? m.CurrentPage()->BkgFile : QString()),
-          CurrentKind(m.CurrentPage() ? m.CurrentPage()->BkgKind : bmGreen), Zoom(m.Zoom), OffsetX(m.OffsetX),
-          OffsetY(m.OffsetY), Pen(m.PenColor), BitmapKey(m.BkgBitmap.cacheKey()) {}
+          CurrentKind(m.CurrentPage() ? m.CurrentPage()->BkgKind : bmGreen), Zoom(m.View.Zoom),
+          OffsetX(m.View.OffsetX), OffsetY(m.View.OffsetY), Pen(m.PenColor),
+          BitmapKey(m.BkgBitmap.cacheKey()) {}
     void ExpectSame(TBoardModel& m) const {
         EXPECT_EQ(m.BoardMode, Mode);
         EXPECT_EQ(int(m.Pages.size()), Count);
@@ -106,9 +107,9 @@ struct TSnapshot {
             EXPECT_EQ(m.CurrentPage()->BkgFile, CurrentFile);
             EXPECT_EQ(m.CurrentPage()->BkgKind, CurrentKind);
         }
-        EXPECT_EQ(m.Zoom, Zoom);
-        EXPECT_EQ(m.OffsetX, OffsetX);
-        EXPECT_EQ(m.OffsetY, OffsetY);
+        EXPECT_EQ(m.View.Zoom, Zoom);
+        EXPECT_EQ(m.View.OffsetX, OffsetX);
+        EXPECT_EQ(m.View.OffsetY, OffsetY);
         EXPECT_EQ(m.PenColor, Pen);
         EXPECT_EQ(m.BkgBitmap.cacheKey(), BitmapKey);
     }
@@ -155,7 +156,7 @@ TEST_F(BoardModelTest, OpenBoardWithoutFileMakesABoardPageOfTheCurrentBackground
     EXPECT_TRUE(Model->Pages[0]->BkgFile.isEmpty());
     EXPECT_EQ(Model->Pages[0]->GridType, btXian);
     EXPECT_TRUE(Model->BkgBitmap.isNull());
-    EXPECT_EQ(Model->Zoom, 1.0);
+    EXPECT_EQ(Model->View.Zoom, 1.0);
 
     // With strokes it appends a blank page made from the board's current choices.
     AddStroke(*Model->Pages[0]);
@@ -294,15 +295,15 @@ TEST_F(BoardModelTest, ImagePagesAreFittedAndCentredWithTruncation) {
                      << c.ImageW << "x" << c.ImageH << " on " << c.DisplayW << "x" << c.DisplayH);
         Model->Display = MakeDisplay(c.DisplayW, c.DisplayH);
         Model->OpenBoard(WriteImage(QStringLiteral("fit.png"), c.ImageW, c.ImageH), mdImage);
-        EXPECT_NEAR(Model->Zoom, c.Zoom, 1e-6);
-        EXPECT_EQ(Model->OffsetX, c.OffsetX);
-        EXPECT_EQ(Model->OffsetY, c.OffsetY);
+        EXPECT_NEAR(Model->View.Zoom, c.Zoom, 1e-6);
+        EXPECT_EQ(Model->View.OffsetX, c.OffsetX);
+        EXPECT_EQ(Model->View.OffsetY, c.OffsetY);
     }
     // A board page shown afterwards gets the plain view back and drops the image.
     Model->OpenBoard(QString(), mdBoard);
-    EXPECT_EQ(Model->Zoom, 1.0);
-    EXPECT_EQ(Model->OffsetX, 0);
-    EXPECT_EQ(Model->OffsetY, 0);
+    EXPECT_EQ(Model->View.Zoom, 1.0);
+    EXPECT_EQ(Model->View.OffsetX, 0);
+    EXPECT_EQ(Model->View.OffsetY, 0);
     EXPECT_TRUE(Model->BkgBitmap.isNull());
 }
 
@@ -322,7 +323,7 @@ TEST_F(BoardModelTest, ShowPageFailuresKeepThePreviousPageAndImage) {
     }
     Model->ShowPage(0);
     Model->PenColor = pcYellow;
-    Model->Zoom = 2.5;
+    Model->View.Zoom = 2.5;
 
     struct Case {
         int Index;

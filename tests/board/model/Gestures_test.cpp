@@ -78,6 +78,14 @@ TEST_F(GesturesTest, MouseStrokeEndsOnItsOwnReleaseEvenRightAfterATouch) {
     EXPECT_TRUE(G.MouseUp(gbLeft, QPointF(30, 30), 5200, Scene).Ignored);
 }
 
+TEST_F(GesturesTest, AMouseStrokesReleaseAsksForTheSnapBack) {
+    G.MouseDown(gbLeft, QPointF(10, 20), 5000, Scene);
+    G.MouseMove(true, false, QPointF(30, 20), 5010, Scene);
+    const TGestureResult up = G.MouseUp(gbLeft, QPointF(30, 20), 5020, Scene);
+    EXPECT_EQ(up.Stroke, scEnd);
+    EXPECT_TRUE(up.DragReset) << "its press stopped the snap-back";
+}
+
 TEST_F(GesturesTest, MouseButtonsAndHover) {
     View = TView{2.0, 100, 50};
     EXPECT_EQ(G.MouseDown(gbRight, QPointF(300, 200), 9000, Scene).Stroke, scNone);

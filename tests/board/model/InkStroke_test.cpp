@@ -234,6 +234,13 @@ TEST_F(InkStrokeTest, ViewChangeOrNewPressEndsThePendingStrokeInItsOwnView) {
     EXPECT_TRUE(moved.Repaint);
     EXPECT_EQ(first->Pieces[0]->Points.size(), 1u);
     EXPECT_EQ(first->Pieces[0]->Points[0].X, 250); // converted with the view it was drawn in
+    // The drag goes on in a new op, from where the pointer was when the view changed.
+    ASSERT_EQ(Page.Ops.size(), 2u);
+    EXPECT_EQ(B.Op(), Page.Ops.back().get());
+    const auto& resumed = Page.Ops.back()->Pieces[0]->Points;
+    ASSERT_EQ(resumed.size(), 2u);
+    EXPECT_EQ(QPointF(resumed[0].X, resumed[0].Y), QPointF(300, 200));
+    EXPECT_EQ(QPointF(resumed[1].X, resumed[1].Y), QPointF(400, 400));
 
     Begin(10, 10);
     TBoardOp* second = Page.Ops.back().get();
@@ -241,7 +248,7 @@ TEST_F(InkStrokeTest, ViewChangeOrNewPressEndsThePendingStrokeInItsOwnView) {
     Begin(20, 20); // a touch press during a mouse stroke
     EXPECT_EQ(second->Pieces[0]->Points[0].X, 10);
     EXPECT_EQ(B.Op(), Page.Ops.back().get());
-    EXPECT_EQ(Page.Ops.size(), 3u);
+    EXPECT_EQ(Page.Ops.size(), 4u);
 }
 
 TEST_F(InkStrokeTest, ModelEndsOrDropsTheStrokeOnUndoClearAndPageSwitch) {

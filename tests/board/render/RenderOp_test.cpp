@@ -134,11 +134,27 @@ TEST(SoftPen, IdenticalPointsDrawOneDotOfThePenWidth) {
             EXPECT_EQ(stamp.Target, QRect(55, 65, 9, 9));
         }
     }
-    // A single point draws nothing.
-    const auto single = MakeOp(okSoftPen, 9, pcGreen, {{P(60, 70)}});
-    TRecordingCanvas canvas(CanvasPx);
-    RenderOp(canvas, nullptr, nullptr, *single, 0, 0, 1.0);
-    EXPECT_TRUE(canvas.Calls.empty());
+}
+
+// A press and release on one spot leaves an op of one point: it draws the round dot the
+// teacher saw while holding, the pen's width x zoom, with either pen.
+TEST(Tap, OnePointDrawsARoundDotOfThePenWidthTimesTheZoom) {
+    for (TOpKind kind : {okHardPen, okSoftPen})
+        for (double zoom : {0.5, 1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << kind << " at " << zoom);
+            const auto tap = MakeOp(kind, 9, pcGreen, {{P(60, 70)}});
+            TRecordingCanvas canvas(QSize(400, 400));
+            RenderOp(canvas, nullptr, nullptr, *tap, 0, 0, zoom);
+            EXPECT_TRUE(canvas.Images().empty());
+            const auto strokes = canvas.Strokes();
+            ASSERT_EQ(strokes.size(), 1u);
+            EXPECT_EQ(strokes[0].Pen.widthF(), 9 * zoom);
+            EXPECT_EQ(strokes[0].Pen.capStyle(), Qt::RoundCap);
+            EXPECT_EQ(strokes[0].Pen.color().rgba(), PenColors[pcGreen]);
+            const QRectF dot = strokes[0].Path.boundingRect();
+            EXPECT_EQ(dot.topLeft(), QPointF(60 * zoom, 70 * zoom));
+            EXPECT_LT(dot.width(), 0.1) << "a line too short to see: the pen's round end";
+        }
 }
 
 // The DOT index of each segment of a soft-pen op whose segments are all 5 px along an axis
@@ -241,7 +257,7 @@ TEST(HardPen, PathStructureByPointCount) {
     const struct {
         int Points;
         const char* Shape;
-    } cases[] = {{1, "M"}, {2, "ML"}, {3, "MLL"}, {4, "MC"}, {5, "MCL"}, {6, "MCLL"}, {7, "MCC"}};
+    } cases[] = {{1, "ML"}, {2, "ML"}, {3, "MLL"}, {4, "MC"}, {5, "MCL"}, {6, "MCLL"}, {7, "MCC"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Points);
         const auto op = MakeOp(okHardPen, 6, pcYellow, {Line(10.4f, 20.6f, 10, 3, c.Points)});
@@ -273,14 +289,15 @@ TEST(HardPen, PieceIsDrawnWholeWhenOnePointIsOnTheCanvas) {
     EXPECT_EQ(strokes[0].Path.elementAt(0).x, -50);
 }
 
-TEST(HardPen, SharedPenIsLeftAtZoomTimesWidth) {
+TEST(HardPen, DrawsAtZoomTimesWidthAndLeavesTheSharedPenAsItWas) {
+    // Frames are drawn on several threads at once: nothing shared may be written.
     StrokeBrushes[pcBlue].setWidthF(3);
     const auto op = MakeOp(okHardPen, 6, pcBlue, {Line(10, 10, 10, 10, 3)});
     TRecordingCanvas canvas(CanvasPx);
     RenderOp(canvas, nullptr, nullptr, *op, 0, 0, 2.0);
     ASSERT_EQ(canvas.Strokes().size(), 1u);
     EXPECT_EQ(canvas.Strokes()[0].Pen.widthF(), 12);
-    EXPECT_EQ(StrokeBrushes[pcBlue].widthF(), 12);
+    EXPECT_EQ(StrokeBrushes[pcBlue].widthF(), 3);
 }
 
 TEST(CornerAngle, DegreesBetweenTwoDirections) {

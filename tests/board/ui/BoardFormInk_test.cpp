@@ -2,6 +2,7 @@
 // back buffer, the toolbar and open popups keep presses and touches off the page at 150 %,
 // and deleting the stroke's op while it is drawn leaves nothing dangling.
 #include "board/model/InkGeometry.h"
+#include "board/render/PageExport.h"
 #include "board/render/PageLayerCache.h"
 #include "platform/Tick.h"
 #include "tests/board/ui/BoardFormFixture.h"
@@ -44,6 +45,15 @@ protected:
     }
     void Release(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
         QTest::mouseRelease(Form->windowHandle(), button, {}, at);
+    }
+    // A new board, painted, with one stroke on its page (erasers need ink to start on) and
+    // the tool chosen.
+    void FreshBoardWith(TBoardTool tool, TPenModel model) {
+        Open(1920, 1080, 96);
+        ShowPainted();
+        AddStroke(Current());
+        Form->Tool = tool;
+        Form->PenModel = model;
     }
     QRgb PenArgb() const { return PenColors[Form->Model.PenColor]; }
     QRgb BufferAt(QPoint p) { return Form->BackBuffer().pixel(p); }
@@ -99,11 +109,57 @@ TEST_F(BoardFormInkTest, ALeftDragDrawsInThePenColourIntoTheBackBufferOneRectang
     EXPECT_NE(BufferAt(QPoint(450, 420)), PenArgb());
 }
 
+// Within a few levels of colour: a JPEG moves colours slightly, and the soft pen's stamps are
+// shaded.
+bool Near(QRgb p, QRgb colour) {
+    constexpr int ToleranceLevels = 40;
+    return std::abs(qRed(p) - qRed(colour)) < ToleranceLevels &&
+           std::abs(qGreen(p) - qGreen(colour)) < ToleranceLevels &&
+           std::abs(qBlue(p) - qBlue(colour)) < ToleranceLevels;
+}
+
+int PixelsNear(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (Near(image.pixel(x, y), colour)) ++n;
+    return n;
+}
+
+// A press and release on one spot (a decimal point, the dot of an i) keeps the dot it showed,
+// on the board and in the exported page, and an undo takes it away like any stroke.
+TEST_F(BoardFormInkTest, ATappedDotStaysExportsAndGoesWithUndo) {
+    for (TPenModel model : {pmHard, pmSoft}) {
+        SCOPED_TRACE(model == pmHard ? "hard pen" : "soft pen");
+        Open(1920, 1080, 96);
+        ShowPainted();
+        Form->PenModel = model;
+        Form->PenWidth = PenWidthCount - 1;
+        const QPoint at(300, 400);
+        Press(at);
+        EXPECT_EQ(BufferAt(at), PenArgb()) << "shown while held";
+        Release(at);
+        Form->repaint();
+        ASSERT_EQ(Current().Ops.size(), 1u);
+        EXPECT_EQ(Current().Ops[0]->Pieces[0]->Points.size(), 1u);
+        EXPECT_EQ(BufferAt(at), PenArgb()) << "still there after the release";
+
+        const QString file = Images.filePath(QStringLiteral("tap.jpg"));
+        SavePageToFile(Current(), file);
+        EXPECT_GT(PixelsNear(QImage(file), PenArgb()), 0) << "the export holds the dot";
+
+        Form->UndoImgClick();
+        Form->repaint();
+        EXPECT_TRUE(Current().Ops.empty());
+        EXPECT_NE(BufferAt(at), PenArgb()) << "the undo took it away";
+    }
+}
+
 TEST_F(BoardFormInkTest, ARepaintDuringAStrokeDrawsItWhereItIsDrawnAtAnyView) {
     ShowPainted();
-    Form->Model.Zoom = 2.0;
-    Form->Model.OffsetX = 100;
-    Form->Model.OffsetY = 50;
+    Form->Model.View.Zoom = 2.0;
+    Form->Model.View.OffsetX = 100;
+    Form->Model.View.OffsetY = 50;
     Form->Invalidate();
     Form->repaint();
     Press(QPoint(300, 300));
@@ -116,6 +172,56 @@ TEST_F(BoardFormInkTest, ARepaintDuringAStrokeDrawsItWhereItIsDrawnAtAnyView) {
     EXPECT_EQ(QPointF(first.X, first.Y), QPointF(250, 200));
     Form->repaint();
     EXPECT_EQ(BufferAt(QPoint(400, 300)), PenArgb());
+}
+
+// How many pixels of two frames of one size differ.
+int DifferingPixels(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
+// A full repaint in the middle of a stroke (a resize, the eraser's square going away, a right
+// release) shows the stroke exactly as it was drawn live, pixel for pixel.
+TEST_F(BoardFormInkTest, ARepaintMidStrokeShowsExactlyWhatWasDrawnLive) {
+    const std::vector<QPoint> bent = {{340, 310}, {380, 330}, {400, 380}, {390, 420}, {350, 430}};
+    const std::vector<QPoint> resting(5, QPoint(300, 300));
+    const struct {
+        const char* Name;
+        double Zoom;
+        TBoardTool Tool;
+        TPenModel Model;
+        const std::vector<QPoint>& Moves;
+    } cases[] = {
+        {"hard pen at zoom 0.5", 0.5, tlPen, pmHard, bent},
+        {"hard pen at zoom 1", 1.0, tlPen, pmHard, bent},
+        {"hard pen at zoom 2", 2.0, tlPen, pmHard, bent},
+        {"soft pen at zoom 2", 2.0, tlPen, pmSoft, bent},
+        {"soft pen resting", 1.0, tlPen, pmSoft, resting},
+        {"soft pen resting at zoom 0.5", 0.5, tlPen, pmSoft, resting},
+        {"lasso at zoom 2", 2.0, tlTrapEraser, pmHard, bent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FreshBoardWith(c.Tool, c.Model);
+        Form->PenWidth = PenWidthCount - 1;
+        Form->Model.View.Zoom = c.Zoom;
+        Form->Model.View.OffsetX = 40;
+        Form->Model.View.OffsetY = 30;
+        Form->Invalidate();
+        Form->repaint();
+        Press(QPoint(300, 300));
+        for (const QPoint& at : c.Moves)
+            Move(at);
+        ASSERT_NE(Form->Model.Stroke.Op(), nullptr);
+        const QImage live = Form->BackBuffer().copy();
+        Form->Invalidate();
+        Form->repaint();
+        EXPECT_EQ(DifferingPixels(live, Form->BackBuffer()), 0);
+        Release(c.Moves.back());
+    }
 }
 
 TEST_F(BoardFormInkTest, PressesOnTheToolbarOrAnOpenPopupCreateNoOpAndChangeNoneAt150Percent) {
@@ -199,17 +305,17 @@ TEST_F(BoardFormInkTest, TouchesAreTestedAgainstTheControlsAsDrawnAt150Percent) 
 TEST_F(BoardFormInkTest, AFingerDrawsInkThatEndsInPageCoordinates) {
     ShowPainted();
     static QPointingDevice* const finger = QTest::createTouchDevice();
-    Form->Model.Zoom = 2.0;
-    Form->Model.OffsetX = 100;
-    Form->Model.OffsetY = 50;
+    Form->Model.View.Zoom = 2.0;
+    Form->Model.View.OffsetX = 100;
+    Form->Model.View.OffsetY = 50;
     QTest::touchEvent(Form.get(), finger).press(0, QPoint(300, 200));
-    EXPECT_EQ(Form->Gestures.State, tsDraw);
+    EXPECT_EQ(Form->Input.Gestures.State, tsDraw);
     Now += 20;
     QTest::touchEvent(Form.get(), finger).move(0, QPoint(340, 200));
     EXPECT_EQ(BufferAt(QPoint(320, 200)), PenArgb());
     Now += 20;
     QTest::touchEvent(Form.get(), finger).release(0, QPoint(340, 200));
-    EXPECT_EQ(Form->Gestures.State, tsNone);
+    EXPECT_EQ(Form->Input.Gestures.State, tsNone);
     ASSERT_EQ(Current().Ops.size(), 1u);
     const auto& points = Current().Ops[0]->Pieces[0]->Points;
     ASSERT_EQ(points.size(), 2u);
@@ -239,9 +345,9 @@ TEST_F(BoardFormInkTest, APendingStrokeEndsInItsOwnViewBeforeAnythingMovesUnderI
         Open(1920, 1080, 96);
         ShowPainted();
         TPage* page = Form->Model.CurrentPage();
-        Form->Model.Zoom = 2.0;
-        Form->Model.OffsetX = 100;
-        Form->Model.OffsetY = 50;
+        Form->Model.View.Zoom = 2.0;
+        Form->Model.View.OffsetX = 100;
+        Form->Model.View.OffsetY = 50;
         Press(QPoint(300, 200));
         Move(QPoint(340, 200));
         c.Act(*Form);
@@ -255,6 +361,54 @@ TEST_F(BoardFormInkTest, APendingStrokeEndsInItsOwnViewBeforeAnythingMovesUnderI
         Release(QPoint(380, 220));
         EXPECT_EQ(points.size(), 2u);
         EXPECT_EQ(QPointF(points[1].X, points[1].Y), QPointF(270, 150));
+    }
+}
+
+// A wheel notch in the middle of a drag ends the op in the view it was drawn in, and the drag
+// goes on inking with a new op in the new view, whatever the tool.
+TEST_F(BoardFormInkTest, AWheelNotchMidDragKeepsTheDragInking) {
+    const struct {
+        const char* Name;
+        TBoardTool Tool;
+        TPenModel Model;
+        TOpKind Kind;
+    } cases[] = {
+        {"hard pen", tlPen, pmHard, okHardPen},
+        {"soft pen", tlPen, pmSoft, okSoftPen},
+        {"lasso", tlTrapEraser, pmHard, okTrapErase},
+        {"block eraser", tlRectEraser, pmHard, okRectErase},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FreshBoardWith(c.Tool, c.Model);
+        Move(QPoint(400, 300)); // the wheel zooms about the pointer
+        Press(QPoint(300, 300));
+        for (int x = 320; x <= 400; x += 20)
+            Move(QPoint(x, 300));
+        QWheelEvent wheel(QPointF(400, 300), Form->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120),
+                          Qt::LeftButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Form.get(), &wheel);
+        const TView after = Form->View();
+        ASSERT_NE(after.Zoom, 1.0);
+        for (int x = 420; x <= 500; x += 20)
+            Move(QPoint(x, 300));
+        Release(QPoint(500, 300));
+
+        std::vector<const TBoardOp*> drawn;
+        for (const auto& op : Current().Ops)
+            if (op->Kind == c.Kind && op.get() != Current().Ops[0].get()) drawn.push_back(op.get());
+        ASSERT_EQ(drawn.size(), 2u) << "one op before the notch, one after";
+        const auto& points = drawn[1]->Pieces.back()->Points;
+        ASSERT_EQ(points.size(), 6u) << "from where the pointer was at the notch, every move after it";
+        if (c.Kind == okRectErase) continue; // rectangles around the pointer: no single point
+        // Stored in page coordinates of the view after the notch.
+        const TInkPoint last = points.back();
+        EXPECT_NEAR(last.X, after.OffsetX + 500 / after.Zoom, 1e-3);
+        EXPECT_NEAR(last.Y, after.OffsetY + 300 / after.Zoom, 1e-3);
+        if (c.Tool != tlPen) continue;
+        Form->repaint();
+        for (int x = 310; x < 500; x += 20)
+            EXPECT_TRUE(Near(BufferAt(QPoint(x, 300)), PenArgb())) << x;
     }
 }
 

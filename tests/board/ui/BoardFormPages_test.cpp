@@ -20,13 +20,13 @@ TEST_F(BoardFormTest, TheBackgroundPopupOnAnImagePageTurnsItGreenAndScreenBrings
     EXPECT_EQ(Current().BkgKind, bmGreen);
     EXPECT_EQ(Current().BkgFile, file) << "the page keeps its picture";
     EXPECT_TRUE(Form->Model.BkgBitmap.isNull());
-    EXPECT_EQ(Form->Model.Zoom, 1.0);
+    EXPECT_EQ(Form->Model.View.Zoom, 1.0);
     EXPECT_EQ(Form->BkgSelectRect->Rect.x(), Form->BkgImages[bmGreen]->Rect.x() - 2);
 
     ClickItem(Form->BoardRect, Form->BkgImages[bmScreen]);
     EXPECT_EQ(Current().BkgKind, bmScreen);
     EXPECT_EQ(Form->Model.BkgBitmap.size(), QSize(960, 540));
-    EXPECT_EQ(Form->Model.Zoom, 2.0) << "fitted again";
+    EXPECT_EQ(Form->Model.View.Zoom, 2.0) << "fitted again";
     EXPECT_EQ(Form->BkgSelectRect->Rect.x(), Form->BkgImages[bmScreen]->Rect.x() - 2);
     EXPECT_TRUE(Shown(Form->BoardRect));
 }
@@ -49,13 +49,13 @@ TEST_F(BoardFormTest, AScreenBackgroundWhosePictureIsGoneIsReportedAndThePageSta
 TEST_F(BoardFormTest, TheScreenBackgroundOnAPageWithoutAFileDoesNothing) {
     Show();
     Click(Form->BoardImg);
-    Form->Model.Zoom = 3.0;
+    Form->Model.View.Zoom = 3.0;
     Form->Model.PenColor = pcBlue;
     const TBkgKind before = Current().BkgKind;
     ClickItem(Form->BoardRect, Form->BkgImages[bmScreen]);
     EXPECT_EQ(Current().BkgKind, before);
     EXPECT_EQ(Form->Model.BkgKind, before);
-    EXPECT_EQ(Form->Model.Zoom, 3.0);
+    EXPECT_EQ(Form->Model.View.Zoom, 3.0);
     EXPECT_EQ(Form->Model.PenColor, pcBlue);
 }
 
@@ -76,9 +76,9 @@ TEST_F(BoardFormTest, BackgroundAndGridChoicesResetTheViewAndThePenColour) {
         {Form->BkgImages[bmGreen], bmGreen, btXian, bsDa, pcWhite},
     };
     for (const auto& c : cases) {
-        Form->Model.Zoom = 2.5;
-        Form->Model.OffsetX = 40;
-        Form->Model.OffsetY = -7;
+        Form->Model.View.Zoom = 2.5;
+        Form->Model.View.OffsetX = 40;
+        Form->Model.View.OffsetY = -7;
         Form->Model.PenColor = pcFuchsia;
         ClickItem(Form->BoardRect, c.Choice);
         EXPECT_EQ(Current().BkgKind, c.Kind);
@@ -88,9 +88,9 @@ TEST_F(BoardFormTest, BackgroundAndGridChoicesResetTheViewAndThePenColour) {
         EXPECT_EQ(Form->Model.BkgKind, c.Kind);
         EXPECT_EQ(Form->Model.GridType, c.Type);
         EXPECT_EQ(Form->Model.GridSize, c.Size);
-        EXPECT_EQ(Form->Model.Zoom, 1.0);
-        EXPECT_EQ(Form->Model.OffsetX, 0);
-        EXPECT_EQ(Form->Model.OffsetY, 0);
+        EXPECT_EQ(Form->Model.View.Zoom, 1.0);
+        EXPECT_EQ(Form->Model.View.OffsetX, 0);
+        EXPECT_EQ(Form->Model.View.OffsetY, 0);
         EXPECT_EQ(Form->Model.PenColor, c.Pen);
         EXPECT_EQ(Form->TypeSelectRect->Rect.x(), Form->GridTypeImages[c.Type]->Rect.x() - 2);
         EXPECT_EQ(Form->SizeSelectRect->Rect.x(), Form->GridSizeImages[c.Size]->Rect.x() - 2);
@@ -109,7 +109,7 @@ TEST_F(BoardFormTest, AfterTheScreenBackgroundNewPagesAreBoardPagesWithoutAFile)
     EXPECT_EQ(Current().BkgKind, bmScreen);
     EXPECT_TRUE(Current().BkgFile.isEmpty());
     EXPECT_TRUE(Form->Model.BkgBitmap.isNull());
-    EXPECT_EQ(Form->Model.Zoom, 1.0);
+    EXPECT_EQ(Form->Model.View.Zoom, 1.0);
 }
 
 TEST_F(BoardFormTest, ClearingAPageAsksOnlyWhenThereIsInk) {
@@ -123,8 +123,8 @@ TEST_F(BoardFormTest, ClearingAPageAsksOnlyWhenThereIsInk) {
         SCOPED_TRACE(yes);
         AddStroke(Current());
         Form->UpdateToolbar();
-        Form->Model.Zoom = 4.0;
-        Form->Model.OffsetX = 12;
+        Form->Model.View.Zoom = 4.0;
+        Form->Model.View.OffsetX = 12;
         Dialogs.Recorder->AskAnswer = yes;
         const std::size_t asked = Dialogs.Recorder->Entries().size();
         ClickItem(Form->EraserrRect, Form->EraserImages[2]);
@@ -136,8 +136,8 @@ TEST_F(BoardFormTest, ClearingAPageAsksOnlyWhenThereIsInk) {
         EXPECT_EQ(Current().Ops.empty(), yes);
         EXPECT_EQ(Form->UndoImg->isEnabled(), !yes);
         EXPECT_EQ(Form->SaveImg->isEnabled(), !yes);
-        EXPECT_EQ(Form->Model.Zoom, yes ? 1.0 : 4.0);
-        EXPECT_EQ(Form->Model.OffsetX, yes ? 0 : 12);
+        EXPECT_EQ(Form->Model.View.Zoom, yes ? 1.0 : 4.0);
+        EXPECT_EQ(Form->Model.View.OffsetX, yes ? 0 : 12);
         EXPECT_TRUE(Shown(Form->EraserrRect)) << "the eraser popup stays open";
         if (yes) {
             EXPECT_EQ(Current().MinX, EmptyBoundsMin);

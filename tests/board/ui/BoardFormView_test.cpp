@@ -41,10 +41,16 @@ protected:
     }
     // The page point under a screen point.
     QPointF PageAt(QPoint p) const {
-        return QPointF(p.x() / Form->Model.Zoom + Form->Model.OffsetX,
-                       p.y() / Form->Model.Zoom + Form->Model.OffsetY);
+        return QPointF(p.x() / Form->Model.View.Zoom + Form->Model.View.OffsetX,
+                       p.y() / Form->Model.View.Zoom + Form->Model.View.OffsetY);
     }
     TView View() const { return Form->View(); }
+    // A right drag that leaves an image page 100 units past its left edge.
+    void PanPastTheLeftEdge() {
+        QTest::mousePress(Win(), Qt::RightButton, {}, QPoint(500, 500));
+        Hover(QPoint(600, 500));
+        QTest::mouseRelease(Win(), Qt::RightButton, {}, QPoint(600, 500));
+    }
 
     std::uint32_t Now = StartTick;
 };
@@ -69,7 +75,7 @@ TEST_F(BoardFormViewTest, TheWheelZoomsAboutThePointerWithinTheLimits) {
         SCOPED_TRACE(c.Delta);
         for (int i = 0; i < c.Steps; ++i) {
             // The anchored page point keeps its screen position up to one offset truncation.
-            const QPointF anchor = Form->Gestures.Anchor;
+            const QPointF anchor = Form->Input.Gestures.Anchor;
             const TView before = View();
             Wheel(pointer, c.Delta);
             const TView after = View();
@@ -80,7 +86,7 @@ TEST_F(BoardFormViewTest, TheWheelZoomsAboutThePointerWithinTheLimits) {
                                (anchor.y() - before.OffsetY) * before.Zoom),
                       after.Zoom + 1e-6);
         }
-        EXPECT_NEAR(Form->Model.Zoom, c.Zoom, 1e-9);
+        EXPECT_NEAR(Form->Model.View.Zoom, c.Zoom, 1e-9);
         EXPECT_FALSE(Form->SnapBackRunning()) << "a board page has no range";
     }
 }
@@ -151,9 +157,7 @@ TEST_F(BoardFormViewTest, TheSnapBackTimerRunsOnItsOwnAndAStrokeStopsIt) {
     EXPECT_TRUE(testutil::WaitFor([&] { return !Form->SnapBackRunning(); }));
     EXPECT_EQ(View(), (TView{1.0, 0, 0}));
 
-    QTest::mousePress(Win(), Qt::RightButton, {}, QPoint(500, 500));
-    Hover(QPoint(600, 500));
-    QTest::mouseRelease(Win(), Qt::RightButton, {}, QPoint(600, 500));
+    PanPastTheLeftEdge();
     ASSERT_TRUE(Form->SnapBackRunning());
     Now += 10;
     QTest::mousePress(Win(), Qt::LeftButton, {}, QPoint(700, 500));
@@ -169,25 +173,25 @@ TEST_F(BoardFormViewTest, TwoFingersFarApartPinchAndCloseTogetherPan) {
     static QPointingDevice* const fingers = QTest::createTouchDevice();
     // A 1920-pixel board: farther apart than 192 pinches.
     QTest::touchEvent(Form.get(), fingers).press(0, QPoint(800, 500)).press(1, QPoint(1100, 500));
-    EXPECT_EQ(Form->Gestures.State, tsPinch);
+    EXPECT_EQ(Form->Input.Gestures.State, tsPinch);
     Now += 20;
     QTest::touchEvent(Form.get(), fingers).move(0, QPoint(650, 500)).move(1, QPoint(1250, 500));
-    EXPECT_DOUBLE_EQ(Form->Model.Zoom, 2.0);
+    EXPECT_DOUBLE_EQ(Form->Model.View.Zoom, 2.0);
     Now += 20;
     QTest::touchEvent(Form.get(), fingers).release(0, QPoint(650, 500)).release(1, QPoint(1250, 500));
-    EXPECT_EQ(Form->Gestures.State, tsNone);
+    EXPECT_EQ(Form->Input.Gestures.State, tsNone);
     EXPECT_TRUE(Current().Ops.empty());
 
     Now += 1000;
     const TView before = View();
     QTest::touchEvent(Form.get(), fingers).press(0, QPoint(800, 500)).press(1, QPoint(900, 500));
-    EXPECT_EQ(Form->Gestures.State, tsPan);
+    EXPECT_EQ(Form->Input.Gestures.State, tsPan);
     Now += 20;
     QTest::touchEvent(Form.get(), fingers).move(0, QPoint(700, 400)).move(1, QPoint(800, 400));
     EXPECT_EQ(View(), (TView{before.Zoom, before.OffsetX + 50, before.OffsetY + 50}));
     Now += 20;
     QTest::touchEvent(Form.get(), fingers).release(0, QPoint(700, 400)).release(1, QPoint(800, 400));
-    EXPECT_EQ(Form->Gestures.State, tsNone);
+    EXPECT_EQ(Form->Input.Gestures.State, tsNone);
 }
 
 TEST_F(BoardFormViewTest, MouseEventsRightAfterATouchAreIgnored) {
@@ -207,6 +211,23 @@ TEST_F(BoardFormViewTest, MouseEventsRightAfterATouchAreIgnored) {
     const TInkPoint dot = Current().Ops[1]->Pieces[0]->Points[0];
     EXPECT_EQ(QPointF(dot.X, dot.Y), QPointF(600, 600)) << "its own release still ends the stroke";
     EXPECT_EQ(Form->Model.Stroke.Op(), nullptr);
+}
+
+// A stroke's press stops the snap-back; its release starts it again when the picture was left
+// out of range, so the page never stays displaced after a stroke.
+TEST_F(BoardFormViewTest, AStrokeThatEndsOutOfRangeStartsTheSnapBack) {
+    Form->OpenBoard(MakeImage(1920, 1080), mdBoard);
+    PanPastTheLeftEdge();
+    ASSERT_TRUE(Form->SnapBackRunning());
+    Now += 10;
+    QTest::mousePress(Win(), Qt::LeftButton, {}, QPoint(700, 500));
+    ASSERT_FALSE(Form->SnapBackRunning());
+    Hover(QPoint(720, 500));
+    QTest::mouseRelease(Win(), Qt::LeftButton, {}, QPoint(720, 500));
+    ASSERT_TRUE(Form->SnapBackRunning()) << "the stroke's end starts it again";
+    for (int i = 0; i < TSnapBack::SnapBackMaxTicks && Form->SnapBackRunning(); ++i)
+        Form->TickSnapBack();
+    EXPECT_EQ(View(), (TView{1.0, 0, 0}));
 }
 
 } // namespace
