@@ -106,7 +106,7 @@ TEST_F(BoardFormViewTest, AWheelEventWithoutAVerticalDeltaChangesNothing) {
         EXPECT_FALSE(Form->SnapBackRunning());
     }
     Wheel(pointer, QPoint(WheelStepDelta, -WheelStepDelta)); // a diagonal notch zooms by its vertical part
-    EXPECT_NEAR(Form->Model.Zoom, 1.1 * 0.9, 1e-9);
+    EXPECT_NEAR(Form->Model.View.Zoom, 1.1 * 0.9, 1e-9);
 }
 
 TEST_F(BoardFormViewTest, AfterAHoverTheWheelKeepsThePagePointUnderThePointer) {
