@@ -97,8 +97,20 @@ int RunFirstInstance(int& argc, char** argv) {
             app->setQuitOnLastWindowClosed(false);
             // Qt has no separate application window to hide. The order matters: the main
             // form's construction relies on both data modules.
-            TeamDm = new TTeamDm();
-            CtrlDm = new TCtrlDm();
+            // The two network services know nothing of each other: they are wired here. A
+            // change of the classroom is reported to the controller; a controller's command
+            // is told to the teams and the streaming module.
+            TTeamDmOptions teamOptions;
+            teamOptions.StateChanged = ReportStateToController;
+            TeamDm = new TTeamDm(std::move(teamOptions));
+            TCtrlDmOptions ctrlOptions;
+            ctrlOptions.AfterCommand = [] {
+                if (TTeamDm* teams = TeamDm) {
+                    teams->BroadcastScreenStatus();
+                    teams->SendStreamList();
+                }
+            };
+            CtrlDm = new TCtrlDm(std::move(ctrlOptions));
             NavMainForm = new TNavMainForm();
             QApplication::exec();
         } catch (...) {

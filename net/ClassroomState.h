@@ -11,6 +11,8 @@
 //
 // Each peer record also has its own Lock, which serialises whole frames written to its
 // connection (replies and pushes). Nobody holds two peer Locks at once.
+#include "net/NetConstants.h"
+
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -83,14 +85,7 @@ public:
     const QString Ip;
 };
 
-// Team numbers ordered as unsigned 32-bit values: a negative number sorts after every
-// positive one.
-struct TUnsignedKeyLess {
-    bool operator()(std::int32_t a, std::int32_t b) const {
-        return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
-    }
-};
-using TTeamScreenMap = std::map<std::int32_t, TTeamScreen*, TUnsignedKeyLess>;
+using TTeamScreenMap = std::map<std::int32_t, TTeamScreen*, TUnsignedLess>;
 using TProjectionistMap = std::map<QString, TProjectionist*>;
 using TCompareSet = std::set<std::int32_t>;
 

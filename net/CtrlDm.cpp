@@ -3,9 +3,7 @@
 #include "core/SuiteWindows.h"
 #include "core/Text.h"
 #include "net/ClassroomState.h"
-#include "net/TeamDm.h"
-#include "platform/MainThread.h"
-#include "platform/Worker.h"
+#include "net/ZoairWatch.h"
 
 #include "net/Outbox.h"
 #include "net/TcpServer.h"
@@ -95,28 +93,12 @@ void TCtrlDm::StopServer() {
 }
 
 void TCtrlDm::Watch(std::stop_token stop) {
-    bool found = false;
-    for (;;) {
-        if (FindWindowRetry(Opts.ZoairClass, QString())) {
-            found = true;
-            break;
-        }
-        if (RunFlag.load() != 1 || stop.stop_requested() || !SleepFor(stop, Opts.ZoairSearchIntervalMs))
-            break;
-    }
-    if (found && RunFlag.load() == 1) {
-        bool activated = false;
-        try {
-            activated = RunOnMainThread([this] { Activate(); }, stop);
-        } catch (...) {
-            // The port cannot be had: the link stays inactive.
-            activated = false;
-        }
-        if (activated) {
-            while (RunFlag.load() == 1 && SleepFor(stop, Opts.WatchTickMs)) {
-            }
-        }
-    }
+    TZoairWatch watch;
+    watch.ZoairClass = Opts.ZoairClass;
+    watch.SearchIntervalMs = Opts.ZoairSearchIntervalMs;
+    watch.TickMs = Opts.WatchTickMs;
+    watch.Activate = [this] { Activate(); };
+    RunZoairWatch(stop, watch);
     Deactivate();
     WatchRunning.store(false);
 }
@@ -137,7 +119,9 @@ void TCtrlDm::Deactivate() {
 
 void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
     ServerConnect(conn);
-    const TCtrlReadExact readExact = [&conn](char* dst, std::size_t n) { return conn->ReadFrameBytes(dst, n); };
+    const TCtrlReadExact readExact = [&conn](char* dst, std::size_t n) {
+        return conn->ReadFrameBytes(dst, n);
+    };
     for (;;) {
         TCtrlCommand command;
         QString text;
@@ -192,14 +176,7 @@ void TCtrlDm::DropControllerLocked(const std::shared_ptr<TCtrlConnection>& conn)
 }
 
 void TCtrlDm::RunAfterCommand() {
-    if (Opts.AfterCommand) {
-        Opts.AfterCommand();
-        return;
-    }
-    if (TTeamDm* teamDm = TeamDm) {
-        teamDm->BroadcastScreenStatus();
-        teamDm->SendStreamList();
-    }
+    if (Opts.AfterCommand) Opts.AfterCommand();
 }
 
 void TCtrlDm::SendState() {

@@ -54,8 +54,9 @@ struct TCtrlDmOptions {
     int FrameReadTimeoutMs = CtrlFrameReadTimeoutMs;
     // Controller connections open at once.
     std::size_t MaxConnections = MaxControllerConnections;
-    // Run after every command that was applied. Empty: the device service's
-    // BroadcastScreenStatus, then its SendStreamList (which reports the state back).
+    // Run after every command that was applied: whoever builds the link gives the device
+    // service's BroadcastScreenStatus, then its SendStreamList (which reports the state back).
+    // Empty: nothing.
     std::function<void()> AfterCommand;
 };
 
@@ -125,7 +126,8 @@ private:
 
 extern TCtrlDm* CtrlDm;
 
-// SendState of the global CtrlDm when there is one. Threads of the device service report
-// through this, never through CtrlDm directly: the link's destructor waits for a report in
-// progress, so none can reach a link that is being torn down.
+// SendState of the global CtrlDm when there is one: what the application gives the device
+// service as its StateChanged. Its threads report through this, never through CtrlDm
+// directly: the link's destructor waits for a report in progress, so none can reach a link
+// that is being torn down.
 void ReportStateToController();

@@ -87,7 +87,8 @@ public:
     std::uint16_t Port() const { return Tcp.Port(); }
     // Connections currently open.
     std::size_t ConnectionCount() const { return Tcp.ConnectionCount(); }
-    TTcpServer& Sockets() { return Tcp; }
+    // The TCP server underneath (its counters).
+    TTcpServer& TcpServer() { return Tcp; }
 
 private:
     void Serve(TDeviceConnection& conn);

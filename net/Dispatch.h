@@ -1,15 +1,20 @@
 #pragma once
-// Command dispatch of the device service: the handler interface, the registry entry and the
-// protocol error a dispatch raises.
+// The handler interface of the device service: what a command handler is given, what it
+// hands back, the registry entry, and the protocol error a dispatch raises. The registry and
+// the dispatch itself belong to the service (DeviceService.h).
+#include "net/NetConstants.h"
 #include "platform/Guard.h"
 
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 namespace google::protobuf {
 class Descriptor;
@@ -17,6 +22,15 @@ class Message;
 } // namespace google::protobuf
 
 class TUserBase;
+
+// What a handler hands back besides its response message and reply files.
+struct THandlerOutcome {
+    // The reply body already serialised (a cached reply), in place of a response message.
+    std::shared_ptr<const std::string> Body;
+    // Runs once the reply has been written whole (a login's follow-up: its first team list
+    // must find the new team bound and free to be pushed to); dropped when no reply leaves.
+    std::function<void()> AfterReply;
+};
 
 // A command handler. Runs on the thread of the connection that carried the request.
 //   peerIp   the peer's address as dotted text
@@ -26,21 +40,37 @@ class TUserBase;
 //   extra    the request's extra part positioned at 0, or null (owned by caller)
 //   response out, null on entry: the reply body, or null for none
 //   files    out, null on entry: paths of files sent after the reply body, or null
+// Returns the serialised body or the after-reply work, when it has either.
 // May throw: TRudException becomes an error reply of its type, anything else SYSTEM.
 class TRecvCallbackNotify {
 public:
     virtual ~TRecvCallbackNotify() = default;
-    virtual void Invoke(const QString& peerIp, TUserBase*& user, google::protobuf::Message* request,
-                        QIODevice* extra, std::unique_ptr<google::protobuf::Message>& response,
-                        std::unique_ptr<QStringList>& files) = 0;
+    virtual THandlerOutcome Invoke(const QString& peerIp, TUserBase*& user,
+                                   google::protobuf::Message* request, QIODevice* extra,
+                                   std::unique_ptr<google::protobuf::Message>& response,
+                                   std::unique_ptr<QStringList>& files) = 0;
 };
 
-using TRecvCallbackFn = std::function<void(
+using TRecvCallbackFn = std::function<THandlerOutcome(
     const QString& peerIp, TUserBase*& user, google::protobuf::Message* request, QIODevice* extra,
     std::unique_ptr<google::protobuf::Message>& response, std::unique_ptr<QStringList>& files)>;
 
 // A handler object around a function.
 std::shared_ptr<TRecvCallbackNotify> MakeRecvCallback(TRecvCallbackFn fn);
+
+// The same around a function that hands back nothing but its out-parameters.
+template <class F>
+requires std::is_void_v < std::invoke_result_t < F&, const QString&, TUserBase*&, google::protobuf::Message*,
+    QIODevice*, std::unique_ptr<google::protobuf::Message>
+&, std::unique_ptr<QStringList>& >> std::shared_ptr<TRecvCallbackNotify> MakeRecvCallback(F fn) {
+    return MakeRecvCallback(TRecvCallbackFn(
+        [fn = std::move(fn)](const QString& peerIp, TUserBase*& user, google::protobuf::Message* request,
+                             QIODevice* extra, std::unique_ptr<google::protobuf::Message>& response,
+                             std::unique_ptr<QStringList>& files) mutable {
+            fn(peerIp, user, request, extra, response, files);
+            return THandlerOutcome{};
+        }));
+}
 
 // One registered command: its request type and its handler.
 struct HandlerEntry {
@@ -48,14 +78,9 @@ struct HandlerEntry {
     std::shared_ptr<TRecvCallbackNotify> Handler;
 };
 
-// Command number (compared as unsigned 32-bit) -> entry. Filled while the data module is
-// built, read-only afterwards, so connection threads read it without a lock.
-struct TUnsignedCmdLess {
-    bool operator()(std::int32_t a, std::int32_t b) const {
-        return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
-    }
-};
-using THandlerMap = std::map<std::int32_t, std::unique_ptr<HandlerEntry>, TUnsignedCmdLess>;
+// Command number (compared as unsigned 32-bit) -> entry. Filled while the service is built,
+// read-only afterwards, so connection threads read it without a lock.
+using THandlerMap = std::map<std::int32_t, std::unique_ptr<HandlerEntry>, TUnsignedLess>;
 
 // The protocol error: Type is an ExceptionType number sent back in rud3.STCException.type.
 class TRudException : public AppException {

@@ -1,20 +1,18 @@
-// The four command handlers and the post-login thread.
 #include "net/Handlers.h"
 
 #include "core/Suite.h"
 #include "core/SuiteWindows.h"
 #include "data/Projection.pb.h"
 #include "data/Team.pb.h"
-#include "net/Broadcasts.h"
-#include "net/CtrlDm.h"
+#include "net/Broadcaster.h"
+#include "net/ClassroomState.h"
+#include "net/Scheduler.h"
 #include "net/ScreenFormView.h"
-#include "net/TeamDm.h"
-#include "platform/MainThread.h"
 #include "platform/WindowBus.h"
-#include "platform/Worker.h"
 
 #include <atomic>
-#include <vector>
+#include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -22,37 +20,31 @@ namespace {
 constexpr std::int32_t LoginAccepted = 0;
 constexpr std::int32_t LoginRefused = -1;
 
-// Work deferred by the handlers of the connection running on this thread.
-thread_local std::vector<std::function<void()>> AfterReply;
-// A reply body a handler of this thread gave already serialised.
-thread_local std::shared_ptr<const std::string> SerializedReply;
-
 std::atomic<std::uint64_t> PostLoginsDone{0};
 
 // The screen status a while after a login, when the mode then asks for it.
-void PostLoginStatus(TTeamDm& dm, TTeamScreen* team) {
+void PostLoginStatus(const THandlerContext& context, TTeamScreen* team) {
     const TScreenModeState mode = ReadScreenMode();
     if (mode.Mode == smShare || (mode.Mode == smContrast && mode.Compare.count(team->Num) > 0))
-        dm.BroadcastScreenStatus();
+        context.Broadcaster->BroadcastScreenStatus();
     PostLoginsDone.fetch_add(1);
 }
 
 // Runs after the login's reply has left, so the new team is bound and its lock is free:
 // it is in the next team list and receives it. Both steps are jobs of the service's one
 // scheduler, so a burst of logins costs no thread per login.
-void SchedulePostLogin(TTeamDm& dm, TTeamScreen* team) {
-    dm.RequestTeamList();
-    const TTeamDmOptions& options = dm.Options();
-    const int delayMs = options.PostLoginDelayMs;
-    if (options.PostLoginSleep) {
+void SchedulePostLogin(const THandlerContext& context, TTeamScreen* team) {
+    context.Broadcaster->RequestTeamList();
+    const int delayMs = context.PostLoginDelayMs;
+    if (context.PostLoginSleep) {
         // The wait is the test's: it runs on the scheduler (which it holds meanwhile).
-        dm.Scheduler().PostNow([&dm, team, &options, delayMs](std::stop_token stop) {
-            if (options.PostLoginSleep(stop, delayMs)) PostLoginStatus(dm, team);
+        context.Scheduler->PostNow([&context, team, delayMs](std::stop_token stop) {
+            if (context.PostLoginSleep(stop, delayMs)) PostLoginStatus(context, team);
         });
         return;
     }
-    dm.Scheduler().Post(TScheduler::TClock::now() + std::chrono::milliseconds(delayMs),
-                        [&dm, team](std::stop_token) { PostLoginStatus(dm, team); });
+    context.Scheduler->Post(TScheduler::TClock::now() + std::chrono::milliseconds(delayMs),
+                            [&context, team](std::stop_token) { PostLoginStatus(context, team); });
 }
 
 } // namespace
@@ -61,78 +53,76 @@ std::uint64_t PostLoginsFinished() {
     return PostLoginsDone.load();
 }
 
-void ReplyWithSerializedBody(std::shared_ptr<const std::string> body) {
-    SerializedReply = std::move(body);
+std::shared_ptr<const std::string> TeamScreenStatusReplyBytes() {
+    static std::mutex cacheLock;
+    static bool cached = false;                            // guarded by cacheLock
+    static std::uint64_t cachedGeneration = 0;             // guarded by cacheLock
+    static TScreenModeState cachedMode;                    // guarded by cacheLock
+    static std::shared_ptr<const std::string> cachedBytes; // guarded by cacheLock
+    std::uint64_t generation = 0;
+    const TScreenModeState mode = ReadScreenMode(generation);
+    {
+        std::lock_guard guard(cacheLock);
+        if (cached && generation == cachedGeneration && mode == cachedMode) return cachedBytes;
+    }
+    // Built from a register read after the generation: if it changed meanwhile, the next
+    // request finds a newer generation and builds again.
+    rud3::TeamScreenStatusRes reply;
+    FillTeamScreenStatus(*reply.mutable_status(), mode,
+                         mode.Mode == smShare ? OnlineTeams() : std::vector<TOnlineTeam>{});
+    auto bytes = std::make_shared<const std::string>(reply.SerializeAsString());
+    std::lock_guard guard(cacheLock);
+    cached = true;
+    cachedGeneration = generation;
+    cachedMode = mode;
+    cachedBytes = bytes;
+    return bytes;
 }
 
-std::shared_ptr<const std::string> TakeSerializedReply() {
-    return std::exchange(SerializedReply, nullptr);
+std::shared_ptr<TRecvCallbackNotify> MakeTeamLoginHandler(const THandlerContext& context) {
+    return MakeRecvCallback([&context](const QString&, TUserBase*& user, google::protobuf::Message* request,
+                                       QIODevice*, std::unique_ptr<google::protobuf::Message>& response,
+                                       std::unique_ptr<QStringList>&) {
+        const auto& req = static_cast<const rud3::TeamLoginReq&>(*request);
+        // A number seen before keeps its record: the first size and the push counter stay.
+        TTeamScreen* team = FindOrAddTeam(req.num(), req.w(), req.h());
+        user = team;
+        auto res = std::make_unique<rud3::TeamLoginRes>();
+        res->set_num(0);
+        response = std::move(res);
+        if (context.StateChanged) context.StateChanged();
+        THandlerOutcome outcome;
+        outcome.AfterReply = [&context, team] { SchedulePostLogin(context, team); };
+        return outcome;
+    });
 }
 
-void DeferUntilReplied(std::function<void()> fn) {
-    AfterReply.push_back(std::move(fn));
+std::shared_ptr<TRecvCallbackNotify> MakeTeamLogoutHandler(const THandlerContext& context) {
+    return MakeRecvCallback([&context](const QString&, TUserBase*& user, google::protobuf::Message*,
+                                       QIODevice*, std::unique_ptr<google::protobuf::Message>&,
+                                       std::unique_ptr<QStringList>&) {
+        // The record stays bound and online until the connection ends: nothing changes,
+        // the dialog and the controller are told all the same.
+        if (!user) return;
+        RefreshScreenFormIfShown(context.Shutdown);
+        if (context.StateChanged) context.StateChanged();
+    });
 }
 
-void RunDeferredAfterReply() {
-    std::vector<std::function<void()>> actions;
-    actions.swap(AfterReply);
-    for (auto& action : actions)
-        action();
+std::shared_ptr<TRecvCallbackNotify> MakeGetTeamScreenStatusHandler() {
+    return MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
+                               std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
+        // The same bytes as a TeamScreenStatusRes built now, from a cache.
+        THandlerOutcome outcome;
+        outcome.Body = TeamScreenStatusReplyBytes();
+        return outcome;
+    });
 }
 
-bool DropDeferredAfterReply() {
-    const bool any = !AfterReply.empty();
-    AfterReply.clear();
-    return any;
-}
-
-void TTeamDm::OnTeamLogin() {
-    RegisterHandler(
-        CmdTeamLogin, rud3::TeamLoginReq::descriptor(),
-        MakeRecvCallback([this](const QString&, TUserBase*& user, google::protobuf::Message* request,
-                                QIODevice*, std::unique_ptr<google::protobuf::Message>& response,
-                                std::unique_ptr<QStringList>&) {
-            const auto& req = static_cast<const rud3::TeamLoginReq&>(*request);
-            // A number seen before keeps its record: the first size and the push counter stay.
-            TTeamScreen* team = FindOrAddTeam(req.num(), req.w(), req.h());
-            user = team;
-            auto res = std::make_unique<rud3::TeamLoginRes>();
-            res->set_num(0);
-            response = std::move(res);
-            DeferUntilReplied([this, team] { SchedulePostLogin(*this, team); });
-            ReportStateToController();
-        }));
-}
-
-void TTeamDm::OnTeamLogout() {
-    RegisterHandler(
-        CmdTeamLogout, rud3::TeamLogoutReq::descriptor(),
-        MakeRecvCallback([this](const QString&, TUserBase*& user, google::protobuf::Message*, QIODevice*,
-                                std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
-            // The record stays bound and online until the connection ends: nothing changes,
-            // the dialog and the controller are told all the same.
-            if (!user) return;
-            RefreshScreenFormIfShown(ShutdownToken());
-            ReportStateToController();
-        }));
-}
-
-void TTeamDm::OnGetTeamScreenStatus() {
-    RegisterHandler(
-        CmdGetTeamScreenStatus, rud3::TeamScreenStatusReq::descriptor(),
-        MakeRecvCallback([](const QString&, TUserBase*&, google::protobuf::Message*, QIODevice*,
-                            std::unique_ptr<google::protobuf::Message>&, std::unique_ptr<QStringList>&) {
-            // The same bytes as a TeamScreenStatusRes built now, from a cache.
-            ReplyWithSerializedBody(TeamScreenStatusReplyBytes());
-        }));
-}
-
-void TTeamDm::OnProjectionLogin() {
-    RegisterHandler(
-        CmdProjectionLogin, projection::LoginReq::descriptor(),
-        MakeRecvCallback([this](const QString& peerIp, TUserBase*& user, google::protobuf::Message* request,
-                                QIODevice*, std::unique_ptr<google::protobuf::Message>& response,
-                                std::unique_ptr<QStringList>&) {
+std::shared_ptr<TRecvCallbackNotify> MakeProjectionLoginHandler(const THandlerContext& context) {
+    return MakeRecvCallback(
+        [&context](const QString& peerIp, TUserBase*& user, google::protobuf::Message* request, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response, std::unique_ptr<QStringList>&) {
             const auto& req = static_cast<const projection::LoginReq&>(*request);
             // Each text up to its first zero byte.
             const QString nickname = QString::fromUtf8(req.nickname().c_str());
@@ -141,9 +131,11 @@ void TTeamDm::OnProjectionLogin() {
             std::int32_t code = LoginRefused;
             // A key longer than the module's buffer is refused, never sent cut short.
             if (key.size() <= ZoairCopyBufferUnits) {
-                const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString::fromUtf8(ZoairFormCaption));
+                const HWND zoair = FindWindowRetry(context.ZoairClass, QString::fromUtf8(ZoairFormCaption));
                 LRESULT answer = 0;
-                if (zoair && SendCopyText(zoair, ZOAIR_LOGIN_KEY, key, Opts.LoginKeyTimeoutMs, &answer) &&
+                if (zoair &&
+                    context.Broadcaster->SendCopyText(zoair, ZOAIR_LOGIN_KEY, key, context.LoginKeyTimeoutMs,
+                                                      &answer) &&
                     answer == ZoairLoginKeyAccepted) {
                     user = FindOrAddProjectionist(nickname, phone, peerIp);
                     code = LoginAccepted;
@@ -152,5 +144,5 @@ void TTeamDm::OnProjectionLogin() {
             auto res = std::make_unique<projection::LoginRes>();
             res->set_code(code);
             response = std::move(res);
-        }));
+        });
 }

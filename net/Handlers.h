@@ -1,30 +1,49 @@
 #pragma once
-// Helpers of the four command handlers (TEAM_LOGIN, TEAM_LOGOUT, GET_TEAM_SCREEN_STATUS,
-// projection LOGIN), whose registrations TTeamDm's constructor makes.
+// The four command handlers of the device service (TEAM_LOGIN, TEAM_LOGOUT,
+// GET_TEAM_SCREEN_STATUS, projection LOGIN), made for the registry that TTeamDm fills, and
+// the follow-up of a login (the team list at once, the screen status a while later, both on
+// the service's scheduler).
+#include "net/Dispatch.h"
+
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <string>
 
-// The wait of the post-login thread before it may push the screen status again.
+class TBroadcaster;
+class TScheduler;
+
+// The wait after a login before the screen status may be pushed for it.
 constexpr int PostLoginStatusDelayMs = 3000;
 
-// Work a handler leaves until its reply has been written (the TEAM_LOGIN's post-login
-// thread: its first team list must find the new team bound and free to be pushed to).
-// Connection thread only.
-void DeferUntilReplied(std::function<void()> fn);
-// Runs, in order, what the handlers of this thread deferred; the device service calls it
-// right after a reply has been written whole.
-void RunDeferredAfterReply();
-// Drops what was deferred: no reply was written. True when there was something.
-bool DropDeferredAfterReply();
+// What the handlers use of the service; it outlives the handlers.
+struct THandlerContext {
+    TBroadcaster* Broadcaster = nullptr;
+    TScheduler* Scheduler = nullptr;
+    // Stopped when the service begins to shut down.
+    std::stop_token Shutdown;
+    // The streaming module's window class, and how long a projection login waits for it to
+    // judge the key.
+    QString ZoairClass;
+    int LoginKeyTimeoutMs = 0;
+    // The wait after a login before its screen status; PostLoginSleep, when set, is that wait
+    // itself (tests), run on the scheduler.
+    int PostLoginDelayMs = PostLoginStatusDelayMs;
+    std::function<bool(std::stop_token, int ms)> PostLoginSleep;
+    // Told when who is online may have changed (the controller's state report).
+    std::function<void()> StateChanged;
+};
 
-// A handler's reply body, already serialised (in place of a response message): the device
-// service writes these bytes as the body. Connection thread only; taken by the service
-// after each dispatch.
-void ReplyWithSerializedBody(std::shared_ptr<const std::string> body);
-std::shared_ptr<const std::string> TakeSerializedReply();
+std::shared_ptr<TRecvCallbackNotify> MakeTeamLoginHandler(const THandlerContext& context);
+std::shared_ptr<TRecvCallbackNotify> MakeTeamLogoutHandler(const THandlerContext& context);
+std::shared_ptr<TRecvCallbackNotify> MakeGetTeamScreenStatusHandler();
+std::shared_ptr<TRecvCallbackNotify> MakeProjectionLoginHandler(const THandlerContext& context);
 
-// Post-login threads ended since the program started (tests wait on it, never sleep).
+// The reply body of GET_TEAM_SCREEN_STATUS (a serialised rud3.TeamScreenStatusRes): built
+// again only when the mode or the register has changed since, the same bytes otherwise. A
+// large classroom asks often; the status changes seldom.
+std::shared_ptr<const std::string> TeamScreenStatusReplyBytes();
+
+// Logins whose follow-up has ended since the program started (tests wait on it, never sleep).
 std::uint64_t PostLoginsFinished();

@@ -5,6 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Command and team numbers are ordered as unsigned 32-bit values (as the devices send them):
+// a negative number sorts after every positive one.
+struct TUnsignedLess {
+    bool operator()(std::int32_t a, std::int32_t b) const {
+        return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
+    }
+};
+
 // TCP port of the device service.
 constexpr std::uint16_t DevicePort = 1235;
 

@@ -1,11 +1,18 @@
 #pragma once
-// The device service's data module: the task pool of the pushes, the TCP server of the
-// devices, the handler registry, the data-copy sender to the streaming module, and the
-// watchdog that activates the server once the streaming module is up and falls back to
-// the idle mode when the player window has gone.
+// The device service's data module, as the rest of the shell knows it: it owns the task pool
+// of the pushes, the scheduler of deferred work (a login's follow-up, the coalesced team
+// lists), the device service (server, framing and handler registry: DeviceService.h), the
+// broadcaster (team list, screen status, stream list: Broadcaster.h), and the watchdog that
+// starts the server once the streaming module is up and falls back to the idle mode when the
+// player window has gone. The four handlers' bodies are in Handlers.cpp; every member of
+// TTeamDm is defined in TeamDm.cpp, most of them as short forwarders to those units.
+//
+// It knows nothing of the controller link: whoever builds both (the application) tells it
+// through StateChanged whom to tell when the classroom changes.
 #include "core/Suite.h"
+#include "net/Broadcaster.h"
 #include "net/ClassroomState.h"
-#include "net/DeviceServer.h"
+#include "net/DeviceService.h"
 #include "net/Dispatch.h"
 #include "net/Handlers.h"
 #include "net/NetConstants.h"
@@ -13,19 +20,14 @@
 #include "net/TaskPool.h"
 #include "platform/WinTypes.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace google::protobuf {
 class Message;
@@ -44,9 +46,12 @@ struct TTeamDmOptions {
     std::int64_t StatusTicksBeforePlayerCheck = ::StatusTicksBeforePlayerCheck;
     // The watchdog's sleep: returns false when stop was requested. Empty: SleepFor.
     std::function<bool(std::stop_token, int ms)> Sleep;
-    // Run when the watchdog forces the idle mode. Empty: BroadcastScreenStatus, then the
-    // controller's SendState.
+    // Run when the watchdog forces the idle mode. Empty: BroadcastScreenStatus, then
+    // StateChanged.
     std::function<void()> OnForcedIdle;
+    // Told when the classroom may have changed (a login, a logout, a stream list sent, the
+    // idle mode forced): the controller's state report. Empty: nobody is told.
+    std::function<void()> StateChanged;
     // Frame limits and the folder of spooled extra parts.
     TFrameLimits Limits;
     // A write to a device that makes no progress for this long ends its connection.
@@ -62,9 +67,10 @@ struct TTeamDmOptions {
     QString PlayerCaption = QString::fromUtf8(PlayerWindowCaption);
     // How long a projection device's login waits for the module to judge its key.
     int LoginKeyTimeoutMs = ZoairLoginKeyTimeoutMs;
-    // The post-login thread's wait before it may push the screen status (handlers).
+    // The wait after a login before its screen status may be pushed (handlers).
     int PostLoginDelayMs = ::PostLoginStatusDelayMs;
-    // That wait itself: returns false when stop was requested. Empty: SleepFor.
+    // That wait itself, run on the scheduler: returns false when stop was requested. Empty:
+    // a job due after the delay.
     std::function<bool(std::stop_token, int ms)> PostLoginSleep;
 };
 
@@ -90,45 +96,41 @@ public:
     // Never run a task that waits for other tasks of this pool on it.
     TTaskPool* Pool() const { return PoolPtr.get(); }
 
-    // ---- Scheduler of deferred work (the steps after each login) ----
+    // ---- Scheduler of deferred work (a login's follow-up, the team lists) ----
     TScheduler& Scheduler() { return *SchedulerPtr; }
-    // Pushes the team list to every team and the streaming module soon, on the scheduler.
-    // Requests made while one is waiting to be sent are served by that one: the list is
-    // read when it is sent, so it names every team online by then (a new team included).
+    // Pushes the team list to every team and the streaming module soon (coalesced; see
+    // TBroadcaster::RequestTeamList).
     void RequestTeamList();
 
-    // ---- Device server ----
-    TDeviceServer& Server() { return *ServerPtr; }
+    // ---- Device service ----
+    TDeviceServer& Server();
     bool ServerActive() const;
     // Port bound while active (the configured one otherwise).
     std::uint16_t ServerPort() const;
 
-    // ---- Handler registry ----
-    THandlerMap Handlers;
+    // ---- Handler registry (the device service's) ----
+    THandlerMap& Handlers();
     // Each command number once; a second registration of a number throws std::logic_error.
     void RegisterHandler(std::int32_t cmd, const google::protobuf::Descriptor* requestType,
                          std::shared_ptr<TRecvCallbackNotify> handler);
-    // The four registrations, in this order by the constructor. Their bodies live with the
-    // handlers.
+    // The four registrations, in this order by the constructor (bodies: Handlers.cpp).
     void OnTeamLogin();
     void OnTeamLogout();
     void OnGetTeamScreenStatus();
     void OnProjectionLogin();
+    // See TDeviceService::Dispatch.
+    THandlerOutcome Dispatch(TDeviceConnection& conn, std::int32_t cmd, const char* body,
+                             std::int32_t bodyLength, QIODevice* extra,
+                             std::unique_ptr<google::protobuf::Message>& response,
+                             std::unique_ptr<QStringList>& files);
 
-    // Runs the handler of cmd on conn's thread: HEART_BEAT returns at once; a command
-    // without handler raises TRudException(UNKNOW); the request is parsed from the body
-    // (a parse failure does not stop it); a returned record is bound to conn.
-    void Dispatch(TDeviceConnection& conn, std::int32_t cmd, const char* body, std::int32_t bodyLength,
-                  QIODevice* extra, std::unique_ptr<google::protobuf::Message>& response,
-                  std::unique_ptr<QStringList>& files);
-
-    // ---- Server events (connection threads) ----
+    // ---- Server events (connection threads; see TDeviceService) ----
     void ServerConnect(TDeviceConnection& conn);
     void ServerExecute(TDeviceConnection& conn);
     void ServerDisconnect(TDeviceConnection& conn);
     void ServerException(TDeviceConnection& conn, std::exception_ptr error);
 
-    // ---- Pushes and broadcasts (bodies live with the pushes and broadcasts) ----
+    // ---- Pushes and broadcasts (see TBroadcaster) ----
     void EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
                        std::unique_ptr<QStringList> files);
     // The same; pushed runs once every team's task has ended (at once when none started).
@@ -138,11 +140,6 @@ public:
     void BroadcastTeamList(std::function<void()> pushed);
     void BroadcastScreenStatus();
     void SendStreamList();
-
-    // ---- Data-copy sender ----
-    // Sends text (UTF-16LE, no terminator) as a data-copy message (dwData ZOAIR_COPYDATA_ID,
-    // wParam kind) to wnd. A text longer than the copy buffer (CopyBufferSizeBytes) is not
-    // sent: false. Otherwise SendCopyData's result (delivered in time), answer in *result.
     bool SendCopyText(const HWND& wnd, WPARAM kind, const QString& text, int timeoutMs,
                       LRESULT* result = nullptr);
 
@@ -158,25 +155,17 @@ public:
 
 private:
     void Watchdog(std::stop_token stop);
-    bool WatchdogSleep(std::stop_token stop, int ms);
     void WatchdogTick();
-    // files: paths with the sizes announced in the header.
-    void WriteReply(TDeviceConnection& conn, const FrameHeader& header, const std::string& body,
-                    const std::vector<std::pair<QString, std::int64_t>>* files);
 
     TTeamDmOptions Opts;
     std::stop_source Shutdown;
     std::unique_ptr<TTaskPool> PoolPtr;
-    std::unique_ptr<TDeviceServer> ServerPtr;
     std::unique_ptr<TScheduler> SchedulerPtr;
-    // Team lists: one waits on the scheduler, one is being pushed, one more was asked for
-    // meanwhile. Lists never overlap, so one team's list never passes another by.
-    void PostTeamListLocked();
-    void TeamListPushed();
-    std::mutex TeamListLock;
-    bool TeamListQueued = false;   // guarded by TeamListLock
-    bool TeamListInFlight = false; // guarded by TeamListLock
-    bool TeamListAgain = false;    // guarded by TeamListLock
+    std::unique_ptr<TBroadcaster> BroadcasterPtr;
+    // What the handlers use of the service (they refer to it).
+    THandlerContext HandlerContext;
+    // Last: its connections end first.
+    std::unique_ptr<TDeviceService> ServicePtr;
 
     std::atomic<TWatchdogPhase> Phase{TWatchdogPhase::NotStarted};
     std::atomic<int> Misses{0};

@@ -7,7 +7,7 @@
 #include "data/Team.pb.h"
 #include "net/ClassroomState.h"
 #include "net/NetConstants.h"
-#include "net/Pushes.h"
+#include "net/Broadcaster.h"
 #include "net/TeamDm.h"
 #include "tests/common/DeviceService.h"
 
@@ -52,7 +52,7 @@ std::unique_ptr<testutil::TDeviceClient> LogIn(const testutil::TTestService& ser
 TTeamDmOptions BenchOptions(bool standardHandlers) {
     TTeamDmOptions options = testutil::TestServiceOptions();
     options.RegisterStandardHandlers = standardHandlers;
-    // Post-login threads would otherwise pile up behind their 3 s wait.
+    // Login follow-ups would otherwise pile up behind their 3 s wait.
     options.PostLoginDelayMs = 0;
     return options;
 }

@@ -5,6 +5,7 @@
 #include "data/Projection.pb.h"
 #include "data/Team.pb.h"
 #include "net/ClassroomState.h"
+#include "net/CtrlDm.h"
 #include "net/TeamDm.h"
 #include "tests/common/DeviceClient.h"
 
@@ -15,7 +16,7 @@
 
 namespace testutil {
 
-// Longest wait for what the service reports done (broadcasts, post-login threads).
+// Longest wait for what the service reports done (broadcasts, logins followed up).
 constexpr int ServiceWaitMs = 15000;
 
 inline std::string LoginBody(std::int32_t num, std::int32_t w = 1920, std::int32_t h = 1080) {
@@ -39,11 +40,13 @@ inline QByteArray Bytes(const std::string& s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// What every test service starts from: a free port, no watchdog.
+// What every test service starts from: a free port, no watchdog, changes reported to the
+// global controller link (as the shell wires it).
 inline TTeamDmOptions TestServiceOptions() {
     TTeamDmOptions options;
     options.Port = 0;
     options.StartWatchdog = false;
+    options.StateChanged = ReportStateToController;
     return options;
 }
 

@@ -2,9 +2,9 @@
 // The gtest fixture of the device-service tests: the test service of DeviceService.h (and,
 // on demand, a controller link standing in as CtrlDm) for one test, with bounded waits on
 // what the service reports done.
+#include "net/Broadcaster.h"
 #include "net/CtrlDm.h"
 #include "net/Handlers.h"
-#include "net/Pushes.h"
 #include "tests/common/CtrlClient.h"
 #include "tests/common/DeviceService.h"
 #include "tests/common/Fakewin.h"
@@ -48,7 +48,7 @@ protected:
     bool WaitBroadcasts(std::uint64_t broadcasts) const {
         return WaitFor([&] { return Broadcasts() >= broadcasts; }, ServiceWaitMs);
     }
-    // Waits until `finished` post-login threads have ended since the test began.
+    // Waits until `finished` logins have been followed up since the test began.
     bool WaitPostLogins(std::uint64_t finished) const {
         return WaitFor([&] { return PostLoginsFinished() - PostLoginsAtStart >= finished; }, ServiceWaitMs);
     }
@@ -62,6 +62,11 @@ protected:
             options.ListenAddress = "127.0.0.1";
             options.StartWatch = false;
             options.ZoairClass = TestZoairClass();
+            // As the shell wires it: a command is told to the teams and the streaming module.
+            options.AfterCommand = [this] {
+                Service->BroadcastScreenStatus();
+                Service->SendStreamList();
+            };
             Link = std::make_unique<TCtrlDm>(options);
             Link->Activate();
             CtrlDm = Link.get();

@@ -409,8 +409,8 @@ TEST_F(DeviceService, RegistryTakesEachCommandOnce) {
                                      MakeRecvCallback([](auto&&...) {})),
                  std::logic_error);
     // Walked as unsigned numbers: the negative command comes last.
-    EXPECT_EQ(Dm->Handlers.begin()->first, CmdTeamLogin);
-    EXPECT_EQ(Dm->Handlers.rbegin()->first, CmdTopNumber);
+    EXPECT_EQ(Dm->Handlers().begin()->first, CmdTeamLogin);
+    EXPECT_EQ(Dm->Handlers().rbegin()->first, CmdTopNumber);
 }
 
 // Logins, re-logins and disconnects on many connections while other threads walk the

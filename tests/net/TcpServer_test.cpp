@@ -109,7 +109,7 @@ TEST(TcpServer, DevicePortClosesAConnectionOverItsCapAtOnce) {
     auto over = device.Connect();
     ASSERT_TRUE(over);
     EXPECT_TRUE(over->WaitClosed());
-    EXPECT_EQ(device.Dm->Server().Sockets().RefusedOverCap(), 1u);
+    EXPECT_EQ(device.Dm->Server().TcpServer().RefusedOverCap(), 1u);
     // Room again once one has gone.
     served.front()->Close();
     ASSERT_TRUE(WaitFor([&] { return device.Dm->Server().ConnectionCount() == 2; }));

@@ -1,7 +1,7 @@
 // The team list, the screen status and the stream list, to the teams and to the streaming
 // module (fakewin).
 #include "core/Suite.h"
-#include "net/Broadcasts.h"
+#include "net/Broadcaster.h"
 #include "tests/common/Fakewin.h"
 #include "tests/common/ServiceFixture.h"
 
