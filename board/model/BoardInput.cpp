@@ -99,6 +99,7 @@ TInputOutcome TBoardInput::Carry(const TGestureResult& r, std::uint32_t now, con
     }
     if (r.ClearEraserSquare) Model.Stroke.ClearEraserSquare();
     out.Repaint = out.Repaint || r.Repaint;
-    out.StartSnapBack = r.DragReset;
+    // The view never moves under a drag that is still inking (a right release during it).
+    out.StartSnapBack = r.DragReset && !Model.Stroke.Drawing();
     return out;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The board's pointer rules: what a mouse button, the wheel and one, two or three fingers
-// do. The window turns its events into the calls below (touch events with every point they
-// carry, times from the 32-bit millisecond tick) and carries out the answer: the stroke call
-// (TStrokeBuilder), a repaint, clearing the eraser square, a snap-back. The view changes of
-// the wheel, the right-button pan, the pinch and the finger pan, and the removal of a stroke
-// that a second finger turned into a gesture, happen here directly.
+// do. The board's input (TBoardInput) turns each event into a call below (touch events with
+// every point they carry, times from the 32-bit millisecond tick) and carries out the
+// answer: the stroke call (TStrokeBuilder), a repaint, clearing the eraser square, a
+// snap-back. The view changes of the wheel, the right-button pan, the pinch and the finger
+// pan, and the removal of a stroke that a second finger turned into a gesture, happen here
+// directly.
 //
 // Touch comes first: mouse presses within TouchMousePressQuietMs of the last touch event,
 // and mouse moves, releases and wheel steps within TouchMouseQuietMs, are ignored (the

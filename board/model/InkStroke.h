@@ -110,6 +110,8 @@ public:
     // op holds screen coordinates: repaints skip it or draw it with the identity view.
     const TBoardOp* Op() const { return StrokeOp; }
     bool HoldsScreenPoints() const { return StrokeOp && StrokeOp->Kind != okRectErase; }
+    // Whether a drag is inking: its op runs, or the view changed under it and it goes on.
+    bool Drawing() const { return StrokeOp || Resume; }
     const TPage* Page() const { return StrokePage; }
     // The block eraser's square on screen while that tool is used; drawn by the painter.
     const std::optional<QRectF>& EraserSquare() const { return Square; }

@@ -24,7 +24,8 @@ protected:
     std::uint32_t Now = 100000;
 };
 
-// What the window is told to do after each event of one drag with a wheel notch in it.
+// What the window is told to do after each event of one drag with a wheel notch in it; the
+// snap-back waits for the release.
 TEST_F(BoardInputTest, EachEventOfADragGivesOneOutcome) {
     struct TExpected {
         bool Segment, StopSnapBack, UpdateToolbar, Repaint, StartSnapBack;
@@ -42,7 +43,7 @@ TEST_F(BoardInputTest, EachEventOfADragGivesOneOutcome) {
          {true, false, false, false, false}},
         {"wheel notch",
          [&] { return Input.MouseWheel(120, Now + 20, Frame); },
-         {false, false, true, true, true}},
+         {false, false, true, true, false}},
         {"move on in the new view",
          [&] { return Input.MouseMove(true, false, QPointF(140, 100), Now + 30, Frame); },
          {false, false, false, true, false}},
@@ -89,6 +90,13 @@ TEST_F(BoardInputTest, TheViewMovedUnderADragGoesOnInANewOp) {
     EXPECT_EQ(Input.EndStroke().Repaint, true);
     EXPECT_EQ(Model.CurrentPage()->Ops[1]->Pieces[0]->Points[0].X, 125)
         << "from the pointer, in the new view";
+}
+
+TEST_F(BoardInputTest, ARightReleaseDuringADragLeavesTheViewWhereItIs) {
+    Input.MouseDown(gbLeft, QPointF(100, 100), Now, Frame);
+    Input.MouseMove(true, false, QPointF(120, 100), Now + 10, Frame);
+    EXPECT_FALSE(Input.MouseUp(gbRight, QPointF(120, 100), Now + 20, Frame).StartSnapBack);
+    EXPECT_TRUE(Input.MouseUp(gbLeft, QPointF(120, 100), Now + 30, Frame).StartSnapBack);
 }
 
 TEST_F(BoardInputTest, ATouchOnTheControlsIsRefusedAndAMousePressThereDrawsNothing) {
