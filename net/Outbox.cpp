@@ -159,32 +159,30 @@ bool TQueuedConnection::Enqueue(TOutFrame frame, bool sendNow) {
     return true;
 }
 
-bool TQueuedConnection::SendFilePart(std::unique_lock<std::mutex>& guard, TOutFrame& front, bool& progressed,
-                                     bool& finished) {
-    TFilePart& file = *front.File;
+TQueuedConnection::TFileSend TQueuedConnection::SendFilePart(std::unique_lock<std::mutex>& guard,
+                                                             bool& progressed) {
+    // Held while the lock is off for the disk, and compared afterwards: only this thread
+    // takes frames off the queue, unless the queue is dropped with its connection meanwhile.
+    const std::shared_ptr<TFilePart> part = Out.front().File;
+    TFilePart& file = *part;
     for (;;) {
         if (!file.ChunkLeft()) {
-            // Only this thread takes frames off the queue, so front stays in place (and
-            // in front) while the disk is read without the lock.
             guard.unlock();
             const bool ok = file.Refill();
             guard.lock();
-            if (!ok) return false;
-            if (file.Finished) {
-                finished = true;
-                return true;
-            }
+            if (!ok || Out.empty() || Out.front().File != part) return TFileSend::Failed;
+            if (file.Finished) return TFileSend::Finished;
         }
         ssize_t n;
         do
             n = ::send(Descriptor(), file.Chunk.data() + file.ChunkSent, file.Chunk.size() - file.ChunkSent,
                        MSG_NOSIGNAL | MSG_DONTWAIT);
         while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (n < 0) return false;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TFileSend::Waiting;
+        if (n < 0) return TFileSend::Failed;
         file.ChunkSent += static_cast<std::size_t>(n);
         progressed = progressed || n > 0;
-        if (file.ChunkLeft()) return true; // the socket takes no more now
+        if (file.ChunkLeft()) return TFileSend::Waiting; // the socket takes no more now
     }
 }
 
@@ -192,35 +190,29 @@ TQueuedConnection::TFlush TQueuedConnection::FlushQueued() {
     std::unique_lock guard(OutLock);
     bool progressed = false;
     while (!Out.empty()) {
-        TOutFrame& front = Out.front();
         bool more = false;
-        if (front.File) {
-            bool finished = false;
-            if (!SendFilePart(guard, front, progressed, finished)) {
-                Out.clear();
-                OutOffset = OutBytes = 0;
-                // Ended under the lock: a frame queued next must not follow a cut one.
-                Disconnect();
-                return TFlush::Failed;
-            }
-            if (finished) {
-                OutBytes -= front.Charge();
+        bool failed = false;
+        if (Out.front().File) {
+            switch (SendFilePart(guard, progressed)) {
+            case TFileSend::Waiting:
+                more = true;
+                break;
+            case TFileSend::Finished:
+                OutBytes -= Out.front().Charge();
                 Out.pop_front();
                 OutOffset = 0;
-            } else {
-                more = true;
+                break;
+            case TFileSend::Failed:
+                failed = true;
+                break;
             }
             if (progressed) LastProgress = std::chrono::steady_clock::now();
         } else {
+            TOutFrame& front = Out.front();
             const ssize_t n = SendSome(front, OutOffset);
             if (n < 0) {
-                Out.clear();
-                OutOffset = OutBytes = 0;
-                // Ended under the lock: a frame queued next must not follow a cut one.
-                Disconnect();
-                return TFlush::Failed;
-            }
-            if (n > 0) {
+                failed = true;
+            } else if (n > 0) {
                 OutOffset += static_cast<std::size_t>(n);
                 OutBytes -= static_cast<std::size_t>(n);
                 LastProgress = std::chrono::steady_clock::now();
@@ -232,6 +224,13 @@ TQueuedConnection::TFlush TQueuedConnection::FlushQueued() {
             } else {
                 more = true;
             }
+        }
+        if (failed) {
+            Out.clear();
+            OutOffset = OutBytes = 0;
+            // Ended under the lock: a frame queued next must not follow a cut one.
+            Disconnect();
+            return TFlush::Failed;
         }
         if (more) return TFlush::More;
     }

@@ -86,10 +86,11 @@ private:
     // Sends what is left of frame from offset without waiting; the bytes sent, or -1 when
     // the socket failed. OutLock held.
     ssize_t SendSome(const TOutFrame& frame, std::size_t offset);
-    // Sends what the socket takes of the file at the front; false when the file changed or
-    // the socket failed. Takes OutLock off guard while it reads the disk.
-    bool SendFilePart(std::unique_lock<std::mutex>& guard, TOutFrame& front, bool& progressed,
-                      bool& finished);
+    // Sends what the socket takes of the file at the front of the queue (progressed: a byte
+    // left). Failed when the file changed, the socket failed or the queue was dropped. Takes
+    // OutLock off guard while it reads the disk.
+    enum class TFileSend { Waiting, Finished, Failed };
+    TFileSend SendFilePart(std::unique_lock<std::mutex>& guard, bool& progressed);
     // Queues frame behind the ones waiting (and hands the connection to the writer when it
     // is the first); false, with the connection ended, when closed or over the cap.
     bool Enqueue(TOutFrame frame, bool sendNow);
