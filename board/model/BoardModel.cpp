@@ -1,6 +1,7 @@
 #include "board/model/BoardModel.h"
 
 #include "board/model/BoardTexts.h"
+#include "board/model/ViewMath.h"
 #include "core/Files.h"
 #include "core/Geometry.h"
 #include "core/Text.h"
@@ -139,9 +140,11 @@ void TBoardModel::ApplyPage(int index, QImage background) {
         const int h = Display->MonitorRect.height();
         TSizePair fitted{BkgBitmap.width(), BkgBitmap.height()};
         FitSize(fitted, TSizePair{w, h});
+        // The fit leaves a very thin picture one pixel wide, so the zoom is never 0 and the
+        // offsets stay finite; they saturate rather than overflow.
         Zoom = double(float(fitted.Width)) / BkgBitmap.width();
-        OffsetX = int(((fitted.Width - w) / 2) / Zoom);
-        OffsetY = int(((fitted.Height - h) / 2) / Zoom);
+        OffsetX = TruncToInt(((fitted.Width - w) / 2) / Zoom);
+        OffsetY = TruncToInt(((fitted.Height - h) / 2) / Zoom);
     }
     NotifyChanged();
 }

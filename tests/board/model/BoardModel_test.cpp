@@ -253,6 +253,23 @@ TEST_F(BoardModelTest, EachOpenCopiesUnderANewGuidNameWithTheSourceExtension) {
     EXPECT_EQ(BoardFiles().size(), 5u);
 }
 
+TEST_F(BoardModelTest, VeryThinPicturesFitWithAZoomAndStartOnTheScreen) {
+    const struct {
+        int Width, Height;
+        double Zoom;
+    } cases[] = {{1, 1081, 1.0}, {2, 2161, 0.5}, {1, 60000, 1.0}, {60000, 1, 1920.0 / 60000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height);
+        Model->OpenBoard(WriteImage(QStringLiteral("thin.png"), c.Width, c.Height), mdImage);
+        EXPECT_NEAR(Model->Zoom, c.Zoom, 1e-6);
+        // The picture's top left corner lies on the screen, centred on a thin axis.
+        const double left = -double(Model->OffsetX) * Model->Zoom,
+                     top = -double(Model->OffsetY) * Model->Zoom;
+        EXPECT_TRUE(left >= 0 && left < 1920 && top >= 0 && top < 1080) << left << ", " << top;
+        EXPECT_NEAR(left + c.Width * Model->Zoom / 2, 960, 1.0);
+    }
+}
+
 TEST_F(BoardModelTest, ShowPageSetsThePenByBackground) {
     const QString image = WriteImage(QStringLiteral("a.png"), 50, 50);
     struct Case {
