@@ -36,7 +36,11 @@ QString CopyIntoBoardDir(const QString& fileName, const QString& boardDir) {
 } // namespace
 
 TBoardModel::TBoardModel(TDisplayPtr display, QString boardDir)
-    : Display(std::move(display)), BoardDir(std::move(boardDir)) {}
+    : Display(std::move(display)), BoardDir(std::move(boardDir)) {
+    // Copies an earlier run left (it was killed, or the folder outlived it in memory) belong
+    // to no page of this one. An empty name would mean the working folder: never empty that.
+    if (!BoardDir.isEmpty()) EmptyDirectory(BoardDir);
+}
 
 TPage* TBoardModel::CurrentPage() {
     return CurPageIndex >= 0 && CurPageIndex < int(Pages.size()) ? Pages[CurPageIndex].get() : nullptr;
@@ -68,8 +72,9 @@ void TBoardModel::OpenBoard(const QString& fileName, TBoardMode mode) {
     TPage* current = CurrentPage();
     if (current && current->Ops.empty()) {
         // An untouched current page takes the new background; its grid stays.
-        current->BkgFile = copy;
+        const QString previous = std::exchange(current->BkgFile, copy);
         current->BkgKind = copy.isEmpty() ? BkgKind : bmScreen;
+        DropUnusedCopy(previous);
     } else {
         Pages.push_back(std::make_unique<TPage>(copy, GridSize, GridType, BkgKind));
         index = int(Pages.size()) - 1;
@@ -107,6 +112,14 @@ void TBoardModel::ClearAllPages() {
 void TBoardModel::SaveLastPage(const QString& fileName) {
     if (Pages.empty() || !PageSaver) return;
     PageSaver(*Pages.back(), fileName);
+}
+
+void TBoardModel::DropUnusedCopy(const QString& copy) {
+    // Only our own copies: a page never points elsewhere, but the folder is the limit.
+    if (copy.isEmpty() || BoardDir.isEmpty() || !copy.startsWith(BoardDir)) return;
+    for (const auto& page : Pages)
+        if (page->BkgFile == copy) return;
+    QFile::remove(copy);
 }
 
 QImage TBoardModel::LoadBackground(const TPage& page) {

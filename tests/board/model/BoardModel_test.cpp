@@ -166,7 +166,8 @@ TEST_F(BoardModelTest, OpenBoardWithoutFileMakesABoardPageOfTheCurrentBackground
     EXPECT_EQ(Model->Pages[1]->BkgKind, bmBlack);
     EXPECT_EQ(Model->Pages[1]->GridSize, bsDa);
     EXPECT_EQ(Model->Pages[1]->GridType, btXian);
-    EXPECT_EQ(BoardFiles().size(), 1u); // only the first open copied a file
+    // Only the first open copied a file, and no page uses it since the page turned to a board.
+    EXPECT_TRUE(BoardFiles().isEmpty());
 }
 
 TEST_F(BoardModelTest, OpenBoardErrorsChangeNothing) {
@@ -234,10 +235,8 @@ TEST_F(BoardModelTest, EachOpenCopiesUnderANewGuidNameWithTheSourceExtension) {
         QStringList copies;
         for (int i = 0; i < 2; ++i) {
             Model->OpenBoard(c.Source, mdImage);
-            copies << Model->CurrentPage()->BkgFile;
-        }
-        ASSERT_NE(copies[0], copies[1]);
-        for (const QString& copy : copies) {
+            const QString copy = Model->CurrentPage()->BkgFile;
+            copies << copy;
             ASSERT_TRUE(copy.startsWith(BoardDir)) << copy.toStdString();
             const QString name = copy.mid(BoardDir.size());
             ASSERT_TRUE(name.endsWith(c.Extension)) << name.toStdString();
@@ -246,11 +245,42 @@ TEST_F(BoardModelTest, EachOpenCopiesUnderANewGuidNameWithTheSourceExtension) {
             ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
             EXPECT_EQ(a.readAll(), b.readAll());
         }
+        ASSERT_NE(copies[0], copies[1]);
     }
     Model->OpenBoard(noExt, mdImage);
     const QString name = Model->CurrentPage()->BkgFile.mid(BoardDir.size());
     EXPECT_TRUE(guidName.match(name).hasMatch()) << name.toStdString();
-    EXPECT_EQ(BoardFiles().size(), 5u);
+    // The one untouched page took every copy in turn and keeps only its own.
+    EXPECT_EQ(BoardFiles(), QStringList{name});
+}
+
+TEST_F(BoardModelTest, APictureCopyGoesWhenNoPageUsesItAndAnEarlierRunsFilesGoAtStart) {
+    const QString snap = WriteImage(QStringLiteral("tmp.jpg"), 64, 48);
+    const auto copyOf = [&](int page) { return Model->Pages[page]->BkgFile.mid(BoardDir.size()); };
+    // Snapshots over an untouched page: one page, one copy, however often.
+    for (int i = 0; i < 20; ++i)
+        Model->OpenBoard(snap, mdImage);
+    ASSERT_EQ(Model->Pages.size(), 1u);
+    EXPECT_EQ(BoardFiles(), QStringList{copyOf(0)});
+    // Ink keeps a page's copy; the next snapshots go to a new page, which keeps only the last.
+    AddStroke(*Model->Pages[0]);
+    for (int i = 0; i < 20; ++i)
+        Model->OpenBoard(snap, mdImage);
+    ASSERT_EQ(Model->Pages.size(), 2u);
+    QStringList both{copyOf(0), copyOf(1)};
+    both.sort();
+    EXPECT_EQ(BoardFiles(), both);
+    // Moving away from a page does not drop its copy: it is still that page's picture.
+    Model->ShowPage(0);
+    EXPECT_EQ(BoardFiles(), both);
+
+    // A new board over the folder (the next run) starts with it empty, sub-folders too.
+    ASSERT_TRUE(QDir(BoardDir).mkpath(QStringLiteral("left/over")));
+    WriteBytes(QStringLiteral("Board/left/over/old.jpg"), "x");
+    Model = std::make_unique<TBoardModel>(MakeDisplay(1920, 1080), BoardDir);
+    EXPECT_TRUE(BoardFiles().isEmpty());
+    EXPECT_TRUE(QFileInfo(BoardDir).isDir());
+    EXPECT_TRUE(QFile::exists(snap)) << "the source is not ours to delete";
 }
 
 TEST_F(BoardModelTest, VeryThinPicturesFitWithAZoomAndStartOnTheScreen) {
