@@ -1,16 +1,17 @@
 #include "core/Geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 
 void FitSize(TSizePair& size, const TSizePair& bound) {
     const std::int64_t w = size.Width, h = size.Height, bw = bound.Width, bh = bound.Height;
     if (w <= 0 || h <= 0 || bw <= 0 || bh <= 0) return;
     if (h * bw >= w * bh) { // the height is the limit (ties too)
-        size.Width = int(w * bh / h);
+        size.Width = int(std::max<std::int64_t>(w * bh / h, 1));
         size.Height = bound.Height;
     } else {
         size.Width = bound.Width;
-        size.Height = int(h * bw / w);
+        size.Height = int(std::max<std::int64_t>(h * bw / w, 1));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "board/model/BoardModel.h"
 
 #include "board/model/BoardTexts.h"
+#include "board/model/ViewMath.h"
 #include "core/Files.h"
 #include "core/Geometry.h"
 #include "core/Text.h"
@@ -35,7 +36,11 @@ QString CopyIntoBoardDir(const QString& fileName, const QString& boardDir) {
 } // namespace
 
 TBoardModel::TBoardModel(TDisplayPtr display, QString boardDir)
-    : Display(std::move(display)), BoardDir(std::move(boardDir)) {}
+    : Display(std::move(display)), BoardDir(std::move(boardDir)) {
+    // Copies an earlier run left (it was killed, or the folder outlived it in memory) belong
+    // to no page of this one. An empty name would mean the working folder: never empty that.
+    if (!BoardDir.isEmpty()) EmptyDirectory(BoardDir);
+}
 
 TPage* TBoardModel::CurrentPage() {
     return CurPageIndex >= 0 && CurPageIndex < int(Pages.size()) ? Pages[CurPageIndex].get() : nullptr;
@@ -67,8 +72,9 @@ void TBoardModel::OpenBoard(const QString& fileName, TBoardMode mode) {
     TPage* current = CurrentPage();
     if (current && current->Ops.empty()) {
         // An untouched current page takes the new background; its grid stays.
-        current->BkgFile = copy;
+        const QString previous = std::exchange(current->BkgFile, copy);
         current->BkgKind = copy.isEmpty() ? BkgKind : bmScreen;
+        DropUnusedCopy(previous);
     } else {
         Pages.push_back(std::make_unique<TPage>(copy, GridSize, GridType, BkgKind));
         index = int(Pages.size()) - 1;
@@ -108,6 +114,14 @@ void TBoardModel::SaveLastPage(const QString& fileName) {
     PageSaver(*Pages.back(), fileName);
 }
 
+void TBoardModel::DropUnusedCopy(const QString& copy) {
+    // Only our own copies: a page never points elsewhere, but the folder is the limit.
+    if (copy.isEmpty() || BoardDir.isEmpty() || !copy.startsWith(BoardDir)) return;
+    for (const auto& page : Pages)
+        if (page->BkgFile == copy) return;
+    QFile::remove(copy);
+}
+
 QImage TBoardModel::LoadBackground(const TPage& page) {
     return page.BkgKind == bmScreen && !page.BkgFile.isEmpty() ? LoadImageFile(page.BkgFile) : QImage();
 }
@@ -138,9 +152,11 @@ void TBoardModel::ApplyPage(int index, QImage background) {
         const int h = Display->MonitorRect.height();
         TSizePair fitted{BkgBitmap.width(), BkgBitmap.height()};
         FitSize(fitted, TSizePair{w, h});
+        // The fit leaves a very thin picture one pixel wide, so the zoom is never 0 and the
+        // offsets stay finite; they saturate rather than overflow.
         View.Zoom = double(float(fitted.Width)) / BkgBitmap.width();
-        View.OffsetX = int(((fitted.Width - w) / 2) / View.Zoom);
-        View.OffsetY = int(((fitted.Height - h) / 2) / View.Zoom);
+        View.OffsetX = TruncToInt(((fitted.Width - w) / 2) / View.Zoom);
+        View.OffsetY = TruncToInt(((fitted.Height - h) / 2) / View.Zoom);
     }
     NotifyChanged();
 }

@@ -21,7 +21,8 @@ public:
     using TPageSaver = std::function<void(const TPage& page, const QString& fileName)>;
 
     // display: the display the board covers (its monitor rectangle bounds the image fit).
-    // boardDir: folder for the copies of opened images, ending in '/'.
+    // boardDir: folder for the copies of opened images, ending in '/'; what an earlier run
+    // left there is deleted.
     TBoardModel(TDisplayPtr display, QString boardDir);
 
     // All pages in toolbar order; the current one is Pages[CurPageIndex], -1 when empty.
@@ -54,8 +55,8 @@ public:
     int IndexOfPage(std::uint64_t id) const;
 
     // Opens the board on a copy of fileName (empty: a blank board) in mode. An empty current
-    // page takes it; otherwise a page is appended. Throws AppException and changes nothing
-    // when the file is missing, cannot be copied into the board folder or cannot be decoded.
+    // page takes it (and its previous copy is deleted); otherwise a page is appended. Throws AppException and
+    // changes nothing when the file is missing, cannot be copied into the board folder or cannot be decoded.
     // Showing the window is the caller's part.
     void OpenBoard(const QString& fileName, TBoardMode mode);
     // Makes page index current: background image, pen colour, grid, view. Throws AppException
@@ -80,6 +81,8 @@ private:
     // The page's background picture: null for board pages, throws when an image page's file
     // is missing or does not decode.
     static QImage LoadBackground(const TPage& page);
+    // Deletes a picture copy of the board folder that no page uses any more.
+    void DropUnusedCopy(const QString& copy);
     // Makes index current with an already loaded background; cannot fail.
     void ApplyPage(int index, QImage background);
     void NotifyChanged();

@@ -2,6 +2,26 @@
 
 #include <QPainter>
 
+namespace {
+
+// The path with every curve replaced by the short lines that approximate it (within a fraction
+// of a pixel, as the painter fills curves anyway). Qt strokes a curve by offsetting it to both
+// sides; where the curve turns tighter than half the pen's width (the top of a written loop,
+// a turn back on itself) the inner offset folds over and the fill leaves a bite out of the
+// ink. Joined lines have no such fold: round joins cover every turn.
+QPainterPath WithCurvesAsLines(const QPainterPath& path) {
+    bool curved = false;
+    for (int i = 0; i < path.elementCount() && !curved; ++i)
+        curved = path.elementAt(i).isCurveTo();
+    if (!curved) return path;
+    QPainterPath lines;
+    for (const QPolygonF& polygon : path.toSubpathPolygons())
+        lines.addPolygon(polygon);
+    return lines;
+}
+
+} // namespace
+
 TPainterCanvas::TPainterCanvas(QPainter& painter, QSize size) : Painter(painter), CanvasSize(size) {
     Painter.save();
     Painter.resetTransform();
@@ -33,7 +53,7 @@ void TPainterCanvas::DrawImage(const QImage& image, const QRect& target) {
 
 void TPainterCanvas::StrokePath(const QPainterPath& path, const QPen& pen) {
     Painter.setRenderHint(QPainter::Antialiasing, true);
-    Painter.strokePath(path, pen);
+    Painter.strokePath(WithCurvesAsLines(path), pen);
     Painter.setRenderHint(QPainter::Antialiasing, false);
 }
 

@@ -22,7 +22,7 @@ public:
     virtual void Fill(QRgb color) = 0;
     // The whole image into target, nearest-neighbour sampling, opacity 1 (source over).
     virtual void DrawImage(const QImage& image, const QRect& target) = 0;
-    // Strokes path with pen, edges smoothed.
+    // Strokes path with pen, edges smoothed; a curve that turns back on itself is inked whole.
     virtual void StrokePath(const QPainterPath& path, const QPen& pen) = 0;
     // A rectangle's outline with pen, no fill.
     virtual void DrawFrame(const QRectF& rect, const QPen& pen) = 0;

@@ -197,8 +197,14 @@ bool RoundToPixel(double v, int& pixel) {
 }
 
 QRect PageImageRect(QSize imageSize, int offsetX, int offsetY, double zoom) {
-    return QRect(TruncToPixel(-offsetX * zoom), TruncToPixel(-offsetY * zoom),
-                 TruncToPixel(imageSize.width() * zoom), TruncToPixel(imageSize.height() * zoom));
+    // A side of a picture that has pixels covers one at least, however thin the picture and
+    // far out the zoom: a one-pixel line must still show and be seen to take ink.
+    const auto side = [zoom](int pixels) {
+        return pixels > 0 ? std::max(TruncToPixel(pixels * zoom), 1) : 0;
+    };
+    // Negated in floating point: the offset may be the lowest int, which has no positive.
+    return QRect(TruncToPixel(-double(offsetX) * zoom), TruncToPixel(-double(offsetY) * zoom),
+                 side(imageSize.width()), side(imageSize.height()));
 }
 
 int StampSide(float width, double zoom) {

@@ -28,8 +28,9 @@ QPointF PageToScreen(float x, float y, int offsetX, int offsetY, double zoom);
 // well outside any canvas, so they stay off it.
 bool RoundToPixel(double v, int& pixel);
 // Where an image page's picture lies on the canvas: left trunc(-offsetX x zoom), top
-// trunc(-offsetY x zoom), the image's size x zoom truncated. Both the background and the
-// erasers place the picture through this, so an erasure shows exactly the picture underneath.
+// trunc(-offsetY x zoom), the image's size x zoom truncated, but at least one pixel a side. Both the
+// background and the erasers place the picture through this, so an erasure shows exactly the picture
+// underneath.
 QRect PageImageRect(QSize imageSize, int offsetX, int offsetY, double zoom);
 
 // Side of a soft-pen stamp on screen for a stamp width (page pixels, clamped to 1 .. 20) and zoom:

@@ -16,6 +16,8 @@ constexpr QSize BaseSnapshotPx(800, 600);
 constexpr int PointStepMs = 10; // a pen reports about a hundred points a second
 constexpr double TwoPi = 6.283185307179586;
 constexpr int StarEdgePoints = 9;
+constexpr int CursiveLoops = 3;
+constexpr int CursivePoints = 600; // written slowly: the pen reports a point about every pixel
 
 struct TInk {
     TPage& Page;
@@ -123,7 +125,7 @@ void AddShotInk(TPage& page, int scalePercent) {
         return QPointF(470 + 250 * t + 20 * std::sin(t * TwoPi * 5), 230 - 22 * std::cos(t * TwoPi * 5));
     });
 
-    // Hard pen: a wave, a spiral, a star and two straight lines.
+    // Hard pen: a wave, a spiral, a star, cursive loops and two straight lines.
     ink.Stroke(okHardPen, 1, pcGreen, 40,
                [](double t) { return QPointF(40 + 380 * t, 300 + 25 * std::sin(t * TwoPi * 1.5)); });
     ink.Stroke(okHardPen, 2, pcFuchsia, 60, [](double t) {
@@ -138,6 +140,11 @@ void AddShotInk(TPage& page, int scalePercent) {
             return QPointF(800 + 55 * std::cos(a), 330 + 55 * std::sin(a));
         };
         return corner(edge) * (1 - u) + corner(edge + 1) * u;
+    });
+    // Cursive l's in the widest hard pen: each turns back over its top far tighter than the pen is wide.
+    ink.Stroke(okHardPen, 2, pcRed, CursivePoints, [](double t) {
+        const double a = t * TwoPi * CursiveLoops;
+        return QPointF(760 + 10 * a + 17 * std::sin(a), 262 - 35 * (1 - std::cos(a)));
     });
     ink.Stroke(okHardPen, 0, pcRed, 6, [](double t) { return QPointF(40 + 380 * t, 360); });
     ink.Stroke(okHardPen, 2, pcWhite, 6, [](double t) { return QPointF(40 + 380 * t, 385 - 10 * t); });

@@ -167,7 +167,8 @@ TEST_F(BoardModelTest, OpenBoardWithoutFileMakesABoardPageOfTheCurrentBackground
     EXPECT_EQ(Model->Pages[1]->BkgKind, bmBlack);
     EXPECT_EQ(Model->Pages[1]->GridSize, bsDa);
     EXPECT_EQ(Model->Pages[1]->GridType, btXian);
-    EXPECT_EQ(BoardFiles().size(), 1u); // only the first open copied a file
+    // Only the first open copied a file, and no page uses it since the page turned to a board.
+    EXPECT_TRUE(BoardFiles().isEmpty());
 }
 
 TEST_F(BoardModelTest, OpenBoardErrorsChangeNothing) {
@@ -235,10 +236,8 @@ TEST_F(BoardModelTest, EachOpenCopiesUnderANewGuidNameWithTheSourceExtension) {
         QStringList copies;
         for (int i = 0; i < 2; ++i) {
             Model->OpenBoard(c.Source, mdImage);
-            copies << Model->CurrentPage()->BkgFile;
-        }
-        ASSERT_NE(copies[0], copies[1]);
-        for (const QString& copy : copies) {
+            const QString copy = Model->CurrentPage()->BkgFile;
+            copies << copy;
             ASSERT_TRUE(copy.startsWith(BoardDir)) << copy.toStdString();
             const QString name = copy.mid(BoardDir.size());
             ASSERT_TRUE(name.endsWith(c.Extension)) << name.toStdString();
@@ -247,11 +246,59 @@ TEST_F(BoardModelTest, EachOpenCopiesUnderANewGuidNameWithTheSourceExtension) {
             ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
             EXPECT_EQ(a.readAll(), b.readAll());
         }
+        ASSERT_NE(copies[0], copies[1]);
     }
     Model->OpenBoard(noExt, mdImage);
     const QString name = Model->CurrentPage()->BkgFile.mid(BoardDir.size());
     EXPECT_TRUE(guidName.match(name).hasMatch()) << name.toStdString();
-    EXPECT_EQ(BoardFiles().size(), 5u);
+    // The one untouched page took every copy in turn and keeps only its own.
+    EXPECT_EQ(BoardFiles(), QStringList{name});
+}
+
+TEST_F(BoardModelTest, APictureCopyGoesWhenNoPageUsesItAndAnEarlierRunsFilesGoAtStart) {
+    const QString snap = WriteImage(QStringLiteral("tmp.jpg"), 64, 48);
+    const auto copyOf = [&](int page) { return Model->Pages[page]->BkgFile.mid(BoardDir.size()); };
+    // Snapshots over an untouched page: one page, one copy, however often.
+    for (int i = 0; i < 20; ++i)
+        Model->OpenBoard(snap, mdImage);
+    ASSERT_EQ(Model->Pages.size(), 1u);
+    EXPECT_EQ(BoardFiles(), QStringList{copyOf(0)});
+    // Ink keeps a page's copy; the next snapshots go to a new page, which keeps only the last.
+    AddStroke(*Model->Pages[0]);
+    for (int i = 0; i < 20; ++i)
+        Model->OpenBoard(snap, mdImage);
+    ASSERT_EQ(Model->Pages.size(), 2u);
+    QStringList both{copyOf(0), copyOf(1)};
+    both.sort();
+    EXPECT_EQ(BoardFiles(), both);
+    // Moving away from a page does not drop its copy: it is still that page's picture.
+    Model->ShowPage(0);
+    EXPECT_EQ(BoardFiles(), both);
+
+    // A new board over the folder (the next run) starts with it empty, sub-folders too.
+    ASSERT_TRUE(QDir(BoardDir).mkpath(QStringLiteral("left/over")));
+    WriteBytes(QStringLiteral("Board/left/over/old.jpg"), "x");
+    Model = std::make_unique<TBoardModel>(MakeDisplay(1920, 1080), BoardDir);
+    EXPECT_TRUE(BoardFiles().isEmpty());
+    EXPECT_TRUE(QFileInfo(BoardDir).isDir());
+    EXPECT_TRUE(QFile::exists(snap)) << "the source is not ours to delete";
+}
+
+TEST_F(BoardModelTest, VeryThinPicturesFitWithAZoomAndStartOnTheScreen) {
+    const struct {
+        int Width, Height;
+        double Zoom;
+    } cases[] = {{1, 1081, 1.0}, {2, 2161, 0.5}, {1, 60000, 1.0}, {60000, 1, 1920.0 / 60000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height);
+        Model->OpenBoard(WriteImage(QStringLiteral("thin.png"), c.Width, c.Height), mdImage);
+        EXPECT_NEAR(Model->View.Zoom, c.Zoom, 1e-6);
+        // The picture's top left corner lies on the screen, centred on a thin axis.
+        const double left = -double(Model->View.OffsetX) * Model->View.Zoom,
+                     top = -double(Model->View.OffsetY) * Model->View.Zoom;
+        EXPECT_TRUE(left >= 0 && left < 1920 && top >= 0 && top < 1080) << left << ", " << top;
+        EXPECT_NEAR(left + c.Width * Model->View.Zoom / 2, 960, 1.0);
+    }
 }
 
 TEST_F(BoardModelTest, ShowPageSetsThePenByBackground) {

@@ -323,4 +323,24 @@ TEST(PageToScreen, AppliesOffsetThenZoom) {
     EXPECT_EQ(PageImageRect(QSize(101, 51), -3, 7, 1.5), QRect(4, -10, 151, 76));
 }
 
+TEST(PageImageRect, APictureCoversAPixelEachWayAndFarOffsetsStayFarOff) {
+    const int far = std::numeric_limits<int>::min();
+    const struct {
+        QSize Picture;
+        int OffsetX, OffsetY;
+        double Zoom;
+        QRect Expected;
+    } cases[] = {
+        {{60000, 1}, 0, -16843, 1920.0 / 60000, QRect(0, 538, 1920, 1)}, // 0.03 high: one row
+        {{1, 60000}, -959, 0, 0.018, QRect(17, 0, 1, 1080)},
+        {{0, 10}, 0, 0, 1.0, QRect(0, 0, 0, 10)}, // no pixels: nothing to cover
+        // The lowest offset has no positive int: it lies far right and below, not left and above.
+        {{10, 10}, far, far, 1.0, QRect(1 << 28, 1 << 28, 10, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Picture.width() << "x" << c.Picture.height());
+        EXPECT_EQ(PageImageRect(c.Picture, c.OffsetX, c.OffsetY, c.Zoom), c.Expected);
+    }
+}
+
 } // namespace
