@@ -1,0 +1,151 @@
+#include "tests/common/TestDesktop.h"
+
+#include "tests/common/TestUtil.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace testutil {
+
+namespace {
+// The selection a window manager of screen 0 owns (ICCCM) and the one a compositor owns.
+constexpr const char* WmSelection = "WM_S0";
+constexpr const char* CompositorSelection = "_NET_WM_CM_S0";
+} // namespace
+
+std::string DesktopKindName(TDesktopKind kind) {
+    switch (kind) {
+    case TDesktopKind::Bare:
+        return "Bare";
+    case TDesktopKind::WindowManager:
+        return "WindowManager";
+    case TDesktopKind::Composited:
+        return "Composited";
+    }
+    return "Unknown";
+}
+
+TTestDesktop::TTestDesktop(TDesktopKind kind) : DesktopKind(kind) {
+    // A black root: whatever is not black on the screen was drawn by a window.
+    Server = StartDaemonWithReadyLine(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-br"});
+    if (Server.Line.isEmpty()) return;
+    Conn = xcb_connect(DisplayName().constData(), nullptr);
+    if (xcb_connection_has_error(Conn)) return;
+    Root = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data->root;
+    if (kind != TDesktopKind::Bare) {
+        // Its own configuration only: no user's menus, themes or autostart.
+        Wm = StartDaemonOnDisplay({"openbox", "--sm-disable"}, DisplayName());
+        // Openbox owns the selection once it manages the screen, and names its check window
+        // once its start-up is complete.
+        if (!WaitForSelection(WmSelection, true)) return;
+        const bool checked = WaitFor(
+            [&] {
+                auto* reply = xcb_get_property_reply(
+                    Conn,
+                    xcb_get_property(Conn, 0, Root, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+                    nullptr);
+                const bool named = reply && xcb_get_property_value_length(reply) == 4;
+                std::free(reply);
+                return named;
+            },
+            DesktopStartWaitMs);
+        if (!checked) return;
+    }
+    if (kind == TDesktopKind::Composited && !StartCompositor()) return;
+    Up = true;
+}
+
+TTestDesktop::~TTestDesktop() {
+    StopDaemon(Compositor);
+    StopDaemon(Wm);
+    if (Conn) xcb_disconnect(Conn);
+    StopDaemon(Server);
+}
+
+xcb_atom_t TTestDesktop::Atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        Conn, xcb_intern_atom(Conn, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+bool TTestDesktop::SelectionOwned(const char* name) {
+    auto* reply = xcb_get_selection_owner_reply(Conn, xcb_get_selection_owner(Conn, Atom(name)), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+bool TTestDesktop::WaitForSelection(const char* name, bool owned) {
+    return WaitFor([&] { return SelectionOwned(name) == owned; }, DesktopStartWaitMs);
+}
+
+void TTestDesktop::BlackRootPicture() {
+    // A compositor paints the root with the desktop's background picture, or grey when there
+    // is none: give it a black one, so the screen stays black where no window draws.
+    const xcb_pixmap_t picture = xcb_generate_id(Conn);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data;
+    xcb_create_pixmap(Conn, screen->root_depth, picture, Root, 1, 1);
+    const xcb_gcontext_t gc = xcb_generate_id(Conn);
+    const std::uint32_t black = 0;
+    xcb_create_gc(Conn, gc, picture, XCB_GC_FOREGROUND, &black);
+    const xcb_rectangle_t all{0, 0, 1, 1};
+    xcb_poly_fill_rectangle(Conn, picture, gc, 1, &all);
+    xcb_free_gc(Conn, gc);
+    for (const char* name : {"_XROOTPMAP_ID", "_XSETROOT_ID"})
+        xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, Root, Atom(name), XCB_ATOM_PIXMAP, 32, 1, &picture);
+    xcb_flush(Conn);
+}
+
+bool TTestDesktop::StartCompositor() {
+    if (!Conn || Compositor.Pid > 0) return false;
+    BlackRootPicture();
+    Compositor = StartDaemonOnDisplay({"xcompmgr"}, DisplayName());
+    return WaitForSelection(CompositorSelection, true);
+}
+
+bool TTestDesktop::StopCompositor() {
+    StopDaemon(Compositor);
+    return WaitForSelection(CompositorSelection, false);
+}
+
+bool TTestDesktop::CompositorRunning() {
+    return SelectionOwned(CompositorSelection);
+}
+
+bool TTestDesktop::AddBottomPanel(int height, std::uint32_t rgb) {
+    if (!Conn) return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data;
+    const int width = screen->width_in_pixels;
+    const int top = screen->height_in_pixels - height;
+    const xcb_window_t panel = xcb_generate_id(Conn);
+    const std::uint32_t values[] = {rgb};
+    xcb_create_window(Conn, XCB_COPY_FROM_PARENT, panel, Root, 0, std::int16_t(top), std::uint16_t(width),
+                      std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL, values);
+    const xcb_atom_t dock = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &dock);
+    // left, right, top, bottom, then the start and end of each edge's span.
+    const std::uint32_t strut[12] = {0, 0, 0, std::uint32_t(height),   0, 0, 0, 0,
+                                     0, 0, 0, std::uint32_t(width - 1)};
+    xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+                        32, 12, strut);
+    xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                        strut);
+    xcb_map_window(Conn, panel);
+    xcb_flush(Conn);
+    // Mapped (by the window manager, when one runs) once its state says so.
+    return WaitFor(
+        [&] {
+            auto* a = xcb_get_window_attributes_reply(Conn, xcb_get_window_attributes(Conn, panel), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            return viewable;
+        },
+        DesktopStartWaitMs);
+}
+
+} // namespace testutil
