@@ -9,6 +9,7 @@
 #include "core/ZoDisplay.h"
 #include "net/ClassroomState.h"
 #include "net/ui/ScreenForm.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Guard.h"
 #include "platform/WindowBus.h"
 #include "res/ImageNames.h"
@@ -85,7 +86,7 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     MainImage->OnClick = [this] { MainImageClick(); };
     MainImage->OnMouseDown = [this](const QPointF& p) { MainImageMouseDown(p); };
     MainImage->OnMouseMove = [this](const QPointF& p, Qt::MouseButtons b) { MainImageMouseMove(p, b); };
-    MainImage->OnMouseUp = [this] { ManualDrag = false; };
+    MainImage->OnMouseUp = [this] { EndDrag(); };
     QuadrixImage->OnClick = [this] { QuadrixImageClick(); };
     CheckinImage->OnClick = [this] { CheckinImageClick(); };
     TeamImage->OnClick = [this] { TeamImageClick(); };
@@ -145,11 +146,31 @@ void TBtnForm::SetBottomLine(int y, int originY) {
 
 void TBtnForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (Placing) return;
-    // Moved by a drag (or the window manager): read the place back with the same mapping.
+    // The place is the bar's own: only a drag changes it. Other moves (a window manager
+    // settling the window after a show, a place Qt reports relative to a frame) leave it.
+    if (Placing || !Dragging) return;
+    ReadPlaceBack();
+}
+
+void TBtnForm::ReadPlaceBack() {
+    // Where the window really is, with the same mapping as the place itself.
+    const QPoint at = WindowScreenPosition(windowHandle()).value_or(geometry().topLeft());
     const int scale = Scale();
-    PosLogical = {PhysicalToLogicalAt(geometry().x(), Origin.x(), scale),
-                  PhysicalToLogicalAt(geometry().y(), Origin.y(), scale)};
+    PosLogical = {PhysicalToLogicalAt(at.x(), Origin.x(), scale),
+                  PhysicalToLogicalAt(at.y(), Origin.y(), scale)};
+}
+
+void TBtnForm::EndDrag() {
+    if (!Dragging) return;
+    ReadPlaceBack();
+    Dragging = false;
+    ManualDrag = false;
+}
+
+void TBtnForm::FollowSystemDrag() {
+    // The window manager holds the pointer while it moves the bar, so the release never
+    // reaches the bar: the drag has ended once no button is held any more.
+    if (Dragging && !ManualDrag && !PointerButtonHeld()) EndDrag();
 }
 
 void TBtnForm::ApplyHideCommand(LPARAM hidden) {
@@ -215,7 +236,7 @@ void TBtnForm::MainImageMouseDown(const QPointF& logical) {
 
 void TBtnForm::MainImageMouseMove(const QPointF& logical, Qt::MouseButtons buttons) {
     if (!(buttons & Qt::LeftButton)) {
-        ManualDrag = false;
+        EndDrag();
         return;
     }
     if (ManualDrag) {
@@ -228,6 +249,7 @@ void TBtnForm::MainImageMouseMove(const QPointF& logical, Qt::MouseButtons butto
 void TBtnForm::StartDrag() {
     // A press that became a drag does not also click.
     MainImage->CancelClick();
+    Dragging = true;
     // The window manager moves the window with the pointer until the button is released;
     // without one the bar follows the pointer itself.
     if (windowHandle() && windowHandle()->startSystemMove()) return;

@@ -87,6 +87,8 @@ public:
     void HideImageClick();
     void MainImageMouseDown(const QPointF& logical);
     void MainImageMouseMove(const QPointF& logical, Qt::MouseButtons buttons);
+    // Ends a drag the window manager carried out once the pointer's buttons are up.
+    void FollowSystemDrag();
     // The 100 ms tick: Room poll, check-in button, slide-show check, team button, layout, fade.
     void HideTimerTimer();
 
@@ -149,12 +151,17 @@ private:
     void ClearBoardPages();
     void SetMainBitmap(bool consoleShown);
     void StartDrag();
+    void EndDrag();
+    // The remembered place from where the window really is.
+    void ReadPlaceBack();
     void SetParentForm(QWidget* form);
     int Scale() const;
 
     QPoint PosLogical;
     QPoint Origin; // physical origin the logical place is measured from
     bool Placing = false;
+    // A drag of the bar runs (by the window manager or by the bar itself).
+    bool Dragging = false;
     // A drag the bar carries out itself (no window manager to move it).
     bool ManualDrag = false;
     QPoint DragGrabOffset;

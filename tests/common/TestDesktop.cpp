@@ -11,6 +11,8 @@ namespace {
 // The selection a window manager of screen 0 owns (ICCCM) and the one a compositor owns.
 constexpr const char* WmSelection = "WM_S0";
 constexpr const char* CompositorSelection = "_NET_WM_CM_S0";
+// The root property the window manager's start-up command sets.
+#define WmReadyMark "_RUD_TEST_WM_READY"
 } // namespace
 
 std::string DesktopKindName(TDesktopKind kind) {
@@ -34,23 +36,23 @@ TTestDesktop::TTestDesktop(TDesktopKind kind) : DesktopKind(kind) {
     if (xcb_connection_has_error(Conn)) return;
     Root = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data->root;
     if (kind != TDesktopKind::Bare) {
-        // Its own configuration only: no user's menus, themes or autostart.
-        Wm = StartDaemonOnDisplay({"openbox", "--sm-disable"}, DisplayName());
-        // Openbox owns the selection once it manages the screen, and names its check window
-        // once its start-up is complete.
-        if (!WaitForSelection(WmSelection, true)) return;
-        const bool checked = WaitFor(
+        // Openbox owns its selection early in its start-up, and drops a window mapped before
+        // that start-up ends: its start-up command, run once it manages the screen, marks
+        // the root window.
+        Wm = StartDaemonOnDisplay({"openbox", "--sm-disable", "--startup",
+                                   "xprop -root -f " WmReadyMark " 32c -set " WmReadyMark " 1"},
+                                  DisplayName());
+        const bool ready = WaitFor(
             [&] {
                 auto* reply = xcb_get_property_reply(
-                    Conn,
-                    xcb_get_property(Conn, 0, Root, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+                    Conn, xcb_get_property(Conn, 0, Root, Atom(WmReadyMark), XCB_ATOM_CARDINAL, 0, 1),
                     nullptr);
-                const bool named = reply && xcb_get_property_value_length(reply) == 4;
+                const bool marked = reply && xcb_get_property_value_length(reply) == 4;
                 std::free(reply);
-                return named;
+                return marked;
             },
             DesktopStartWaitMs);
-        if (!checked) return;
+        if (!ready || !SelectionOwned(WmSelection)) return;
     }
     if (kind == TDesktopKind::Composited && !StartCompositor()) return;
     Up = true;
@@ -120,7 +122,7 @@ bool TTestDesktop::AddBottomPanel(int height, std::uint32_t rgb) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data;
     const int width = screen->width_in_pixels;
     const int top = screen->height_in_pixels - height;
-    const xcb_window_t panel = xcb_generate_id(Conn);
+    const xcb_window_t panel = Panel = xcb_generate_id(Conn);
     const std::uint32_t values[] = {rgb};
     xcb_create_window(Conn, XCB_COPY_FROM_PARENT, panel, Root, 0, std::int16_t(top), std::uint16_t(width),
                       std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
@@ -135,10 +137,15 @@ bool TTestDesktop::AddBottomPanel(int height, std::uint32_t rgb) {
                         32, 12, strut);
     xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
                         strut);
+    // Placed where it asks to be: flags USPosition | PPosition, then x and y.
+    std::uint32_t sizeHints[18] = {1 | 4, 0, std::uint32_t(top)};
+    xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, panel, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, 18, sizeHints);
     xcb_map_window(Conn, panel);
     xcb_flush(Conn);
-    // Mapped (by the window manager, when one runs) once its state says so.
-    return WaitFor(
+    // Mapped (by the window manager, when one runs) once its state says so; a window
+    // manager may place it elsewhere first, and then follows its request to move.
+    const bool mapped = WaitFor(
         [&] {
             auto* a = xcb_get_window_attributes_reply(Conn, xcb_get_window_attributes(Conn, panel), nullptr);
             const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -146,6 +153,26 @@ bool TTestDesktop::AddBottomPanel(int height, std::uint32_t rgb) {
             return viewable;
         },
         DesktopStartWaitMs);
+    if (!mapped) return false;
+    const std::uint32_t place[] = {0, std::uint32_t(top)};
+    xcb_configure_window(Conn, panel, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_flush(Conn);
+    return WaitFor(
+        [&] {
+            auto* at = xcb_translate_coordinates_reply(
+                Conn, xcb_translate_coordinates(Conn, panel, Root, 0, 0), nullptr);
+            const bool placed = at && at->dst_x == 0 && at->dst_y == top;
+            std::free(at);
+            return placed;
+        },
+        DesktopStartWaitMs);
+}
+
+void TTestDesktop::RecolourPanel(std::uint32_t rgb) {
+    if (!Panel) return;
+    xcb_change_window_attributes(Conn, Panel, XCB_CW_BACK_PIXEL, &rgb);
+    xcb_clear_area(Conn, 0, Panel, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
 }
 
 } // namespace testutil

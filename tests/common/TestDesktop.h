@@ -47,6 +47,8 @@ public:
     // height), filled with rgb, above ordinary windows as the window manager stacks docks.
     // Under a bare server it is a plain window. Lives as long as the desktop.
     bool AddBottomPanel(int height, std::uint32_t rgb);
+    // Fills the panel anew with rgb (where it is not covered), as a panel that repaints.
+    void RecolourPanel(std::uint32_t rgb);
 
 private:
     bool SelectionOwned(const char* name);
@@ -60,6 +62,7 @@ private:
     TDaemon Compositor;
     xcb_connection_t* Conn = nullptr;
     xcb_window_t Root = 0;
+    xcb_window_t Panel = 0;
     bool Up = false;
 };
 

@@ -1,5 +1,6 @@
-// The real program under an X server of its own, with a fake streaming module beside it: the
-// bar stands where the placement rule says, its main button opens the board over a fresh
+// The real program on a desktop of its own (a bare X server, one with a window manager, one
+// with a window manager and a compositor), with a fake streaming module beside it: the bar
+// stands where the placement rule says, its main button opens the board over a fresh
 // snapshot of the desktop without the bar and closes it, the collapse button shrinks it to
 // itself, and the team button opens the screen-mode dialog once a team logged in over TCP.
 #include "core/Suite.h"
@@ -8,6 +9,7 @@
 #include "platform/WindowBus.h"
 #include "shell/bar/SlideShow.h"
 #include "tests/common/DeviceClient.h"
+#include "tests/common/TestDesktop.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/SiblingFakes.h"
 
@@ -18,6 +20,7 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -56,19 +59,14 @@ public:
     }
     // The brightest channel in a square of the screen.
     int Brightest(const QRect& area) {
-        auto* img =
-            xcb_get_image_reply(Conn,
-                                xcb_get_image(Conn, XCB_IMAGE_FORMAT_Z_PIXMAP, Root, std::int16_t(area.x()),
-                                              std::int16_t(area.y()), std::uint16_t(area.width()),
-                                              std::uint16_t(area.height()), ~0u),
-                                nullptr);
-        if (!img) return -1;
-        const std::uint8_t* data = xcb_get_image_data(img);
-        const int length = xcb_get_image_data_length(img);
+        const QImage image = Grab(area);
+        if (image.isNull()) return -1;
         int best = 0;
-        for (int i = 0; i < length; i += 4)
-            best = std::max({best, int(data[i]), int(data[i + 1]), int(data[i + 2])});
-        std::free(img);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                best = std::max({best, qRed(p), qGreen(p), qBlue(p)});
+            }
         return best;
     }
     void Click(const QPoint& at) {
@@ -77,6 +75,24 @@ public:
         xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+    }
+    QRgb Pixel(const QPoint& at) {
+        const QImage image = Grab(QRect(at, QSize(1, 1)));
+        return image.isNull() ? 0 : image.pixel(0, 0) & 0xffffff;
+    }
+    QImage Grab(const QRect& area) {
+        auto* img =
+            xcb_get_image_reply(Conn,
+                                xcb_get_image(Conn, XCB_IMAGE_FORMAT_Z_PIXMAP, Root, std::int16_t(area.x()),
+                                              std::int16_t(area.y()), std::uint16_t(area.width()),
+                                              std::uint16_t(area.height()), ~0u),
+                                nullptr);
+        if (!img) return {};
+        // A 24-bit screen sends 32 bits a pixel, blue first.
+        const QImage image =
+            QImage(xcb_get_image_data(img), area.width(), area.height(), QImage::Format_RGB32).copy();
+        std::free(img);
+        return image;
     }
     // A window of another program, filled with one colour.
     void Paint(const QRect& r, std::uint32_t rgb) {
@@ -95,18 +111,22 @@ private:
     xcb_window_t Root = 0;
 };
 
-class BarProgramTest : public ::testing::Test {
+using testutil::TDesktopKind;
+
+class BarProgramTest : public ::testing::TestWithParam<TDesktopKind> {
 protected:
     void SetUp() override {
         if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
+        // A black desktop of its own: whatever is not black was drawn by a window.
+        Desktop = std::make_unique<testutil::TTestDesktop>(GetParam());
+        ASSERT_TRUE(Desktop->Ready()) << "no desktop of kind " << testutil::DesktopKindName(GetParam());
+        DisplayName = Desktop->DisplayName();
+    }
+    // The program from a folder of its own, with the streaming module beside it.
+    void StartShell() {
         const QString exe = Folder.Path() + "rudshell";
         ASSERT_TRUE(QFile::copy(testutil::RudshellPath(), exe));
         Folder.AddSibling("Zoair.exe", {"--class", ZoairFormClass, "--caption", ZoairFormCaption});
-        // A black desktop of its own: whatever is not black was drawn by a window.
-        Display = StartDaemonWithReadyLine({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                                            "-nolisten", "tcp", "-noreset", "-br"});
-        ASSERT_FALSE(Display.Line.isEmpty()) << "no private X server";
-        DisplayName = ":" + Display.Line;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("RUD_DIALOG_LOG", Folder.Path() + "dialogs.log");
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -128,7 +148,7 @@ protected:
         if (lines.size() >= 3) {
             ::kill(pid_t(lines[2].toLongLong()), SIGKILL);
         }
-        StopDaemon(Display);
+        Desktop.reset();
     }
     // The first viewable top-level window titled title, from the top of the stacking order.
     std::optional<TXWindow> Window(const QString& title) {
@@ -155,12 +175,13 @@ protected:
     QString Snapshot() const { return Folder.Path() + "tmp.jpg"; }
 
     TProgramFolder Folder;
-    TDaemon Display;
+    std::unique_ptr<testutil::TTestDesktop> Desktop;
     QByteArray DisplayName;
     QProcess Shell;
 };
 
-TEST_F(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
+TEST_P(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(StartShell());
     TScreen screen(DisplayName);
     ASSERT_TRUE(screen.Usable());
     // Another program's window in the top-left corner: the snapshot must hold it.
@@ -243,5 +264,57 @@ TEST_F(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
     EXPECT_FALSE(QFile::exists(Folder.Path() + "dialogs.log")) << "a dialog was shown";
     EXPECT_EQ(Shell.state(), QProcess::Running);
 }
+
+// The same on desktops with a window manager, a panel at the bottom.
+class BarOnDesktopTest : public BarProgramTest {};
+
+TEST_P(BarOnDesktopTest, TheBoardCoversThePanelAndTheBarStaysAboveTheBoard) {
+    constexpr int PanelHeight = 40;
+    constexpr QRgb PanelGreen = 0x00c000;
+    constexpr QRgb PanelBlue = 0x0000c0;
+    ASSERT_TRUE(Desktop->AddBottomPanel(PanelHeight, PanelGreen));
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    TScreen screen(DisplayName);
+    ASSERT_TRUE(screen.Usable());
+    std::optional<TXWindow> bar;
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(bar = Window(QString::fromUtf8(BarWindowCaption))); },
+                                  ShellStartWaitMs));
+    // The bar stands on the work area, above the panel.
+    const QRect home(ScreenWidth - 560, ScreenHeight - PanelHeight - 473, 560, 472);
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs))
+        << screen.Geometry(*bar).x() << "," << screen.Geometry(*bar).y();
+    const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
+
+    // The board: over the whole display, the panel too; the bar on the display's bottom
+    // line above it, its main button on the screen.
+    screen.Click(mainButton.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
+    const QPoint inPanel(200, ScreenHeight - PanelHeight / 2);
+    Desktop->RecolourPanel(PanelBlue);
+    // The board shows the snapshot, which holds the panel as it was: still green there.
+    EXPECT_TRUE(testutil::WaitFor([&] { return qGreen(screen.Pixel(inPanel)) > 0x80; }, UiWaitMs))
+        << "the panel is above the board: " << std::hex << screen.Pixel(inPanel);
+    const QRect placed(home.x(), ScreenHeight - 472, 560, 472);
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == placed; }, UiWaitMs));
+    const QRect mainOnBoard(placed.x() + 486 + 20, placed.y() + 393 + 20, 30, 30);
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Brightest(mainOnBoard) > DrawnLevel; }, UiWaitMs))
+        << "the bar's main button is not on the screen";
+    // And it closes the board again.
+    screen.Click(mainOnBoard.center());
+    EXPECT_TRUE(testutil::WaitFor([&] { return !Board(screen); }, UiWaitMs)) << "the board stays";
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Pixel(inPanel) == PanelBlue; }, UiWaitMs))
+        << "the panel is not back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BarOnDesktopTest,
+                         ::testing::Values(TDesktopKind::WindowManager, TDesktopKind::Composited),
+                         [](const auto& info) { return testutil::DesktopKindName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BarProgramTest,
+                         ::testing::Values(TDesktopKind::Bare, TDesktopKind::WindowManager,
+                                           TDesktopKind::Composited),
+                         [](const auto& info) { return testutil::DesktopKindName(info.param); });
 
 } // namespace

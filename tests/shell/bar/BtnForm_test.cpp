@@ -18,6 +18,7 @@
 #include "tests/shell/SiblingFakes.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -124,12 +125,30 @@ TEST_F(BtnFormTest, PlacedAndMovedOnAPrimaryDisplayAwayFromTheOrigin) {
     const QPoint main = Bar().geometry().topLeft() + QPoint(486 * 3 / 2 + 10, 393 * 3 / 2 + 10);
     EXPECT_TRUE(Bar().PointerOverButtons(main));
     EXPECT_FALSE(Bar().PointerOverButtons(main - QPoint(0, 60)));
-    // Moved (a drag): read back with the same mapping.
     Bar().show();
-    Bar().move(1200, 1500);
-    ASSERT_TRUE(testutil::WaitFor([] { return Bar().Left() == 800; }));
+    ASSERT_TRUE(testutil::WaitFor([] { return Bar().windowHandle() && Bar().windowHandle()->isExposed(); }));
+    // A move that no drag made (a window manager settling the window) leaves the place.
+    const QRect before = Bar().geometry();
+    Bar().move(0, 1080);
+    ASSERT_TRUE(testutil::WaitFor([] { return Bar().geometry().topLeft() == QPoint(0, 1080); }));
+    EXPECT_EQ(Bar().Left(), 1080 * 100 / 150);
+    Bar().SetBottomLine(GetDisplayWorkRect(*d).bottom() + 1, d->WorkRect.y());
+    EXPECT_EQ(Bar().geometry().x(), before.x()) << "the bar left its column";
+    // Moved by a drag of the main button: read back with the same mapping. (The bar drags
+    // itself here: no window manager runs.)
+    TBarImage* mainImage = Bar().MainImage;
+    const QPoint grab = Bar().geometry().topLeft() + QPoint(100, 100);
+    Bar().CursorPos = [grab] { return grab; };
+    Press(mainImage, {10, 10}, QEvent::MouseButtonPress, Qt::LeftButton);
+    Press(mainImage, {20, 10}, QEvent::MouseMove, Qt::LeftButton);
+    const QPoint target(1200, 1500);
+    Bar().CursorPos = [=] { return target + QPoint(100, 100); };
+    Press(mainImage, {30, 10}, QEvent::MouseMove, Qt::LeftButton);
+    ASSERT_TRUE(testutil::WaitFor([&] { return Bar().geometry().topLeft() == target; }));
+    Press(mainImage, {30, 10}, QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(Bar().Left(), 800);
     EXPECT_EQ(Bar().Top(), 1080 + 420 * 100 / 150);
-    EXPECT_TRUE(Bar().PointerOverButtons(QPoint(1200, 1500) + QPoint(486 * 3 / 2 + 10, 393 * 3 / 2 + 10)));
+    EXPECT_TRUE(Bar().PointerOverButtons(target + QPoint(486 * 3 / 2 + 10, 393 * 3 / 2 + 10)));
 }
 
 TEST_F(BtnFormTest, TheMaskIsExactlyTheVisibleControls) {
