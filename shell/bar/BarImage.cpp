@@ -52,6 +52,13 @@ void TBarImage::paintEvent(QPaintEvent*) {
 }
 
 void TBarImage::mousePressEvent(QMouseEvent* event) {
+    // Handled on the press itself, not as Qt's context-menu event, which a press that is the
+    // second of a double click never gets.
+    if (event->button() == Qt::RightButton && OnContextMenu) {
+        const QPoint at = event->globalPosition().toPoint();
+        GuardEvent([&] { OnContextMenu(at); });
+        return;
+    }
     ClickCancelled = false;
     if (event->button() == Qt::LeftButton && OnMouseDown) {
         const QPointF p = ToLogical(event->position());

@@ -30,6 +30,9 @@ public:
     std::function<void(const QPointF& logical)> OnMouseDown;
     std::function<void(const QPointF& logical, Qt::MouseButtons buttons)> OnMouseMove;
     std::function<void()> OnMouseUp;
+    // A press of the right button at a place of the screen (physical pixels), also the second
+    // of a double click.
+    std::function<void(const QPoint& screen)> OnContextMenu;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -87,6 +87,9 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     MainImage->OnMouseDown = [this](const QPointF& p) { MainImageMouseDown(p); };
     MainImage->OnMouseMove = [this](const QPointF& p, Qt::MouseButtons b) { MainImageMouseMove(p, b); };
     MainImage->OnMouseUp = [this] { EndDrag(); };
+    MainImage->OnContextMenu = [this](const QPoint& at) {
+        if (OnMainContextMenu) OnMainContextMenu(at);
+    };
     QuadrixImage->OnClick = [this] { QuadrixImageClick(); };
     CheckinImage->OnClick = [this] { CheckinImageClick(); };
     TeamImage->OnClick = [this] { TeamImageClick(); };

@@ -125,6 +125,10 @@ public:
     // button are ignored meanwhile.
     bool CheckinWaiting = false;
 
+    // A right click on the main button at a place of the screen: the main form offers the
+    // tray's menu there while no tray host shows the tray icon.
+    std::function<void(const QPoint& screen)> OnMainContextMenu;
+
     // Where the pointer is (physical pixels); tests replace it.
     std::function<QPoint()> CursorPos;
 

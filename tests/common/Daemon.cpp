@@ -59,7 +59,12 @@ TDaemon StartDaemonOnDisplay(const std::vector<const char*>& argv, const QByteAr
     if (daemon.Pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int devNull = ::open("/dev/null", O_WRONLY);
-        if (devNull >= 0) ::dup2(devNull, 1); // chatter on stdout stays out of the test's output
+        // Their chatter (a compositor reports every window that went before it drew it)
+        // stays out of the test's output.
+        if (devNull >= 0) {
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+        }
         ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }

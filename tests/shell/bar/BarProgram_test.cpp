@@ -10,9 +10,12 @@
 #include "shell/bar/SlideShow.h"
 #include "tests/common/DeviceClient.h"
 #include "tests/common/TestDesktop.h"
+#include "tests/common/TestKeyboard.h"
+#include "tests/common/TestTrayHost.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/SiblingFakes.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -94,6 +97,33 @@ public:
         std::free(img);
         return image;
     }
+    void RightClick(const QPoint& at) {
+        xcb_test_fake_input(Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root, std::int16_t(at.x()),
+                            std::int16_t(at.y()), 0);
+        xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+    }
+    // A viewable pop-up window on the screen (a menu): one the window manager leaves alone,
+    // larger than the tiny helper windows programs keep.
+    bool PopupMenuShown() {
+        constexpr int HelperWindowSide = 20;
+        auto* tree = xcb_query_tree_reply(Conn, xcb_query_tree(Conn, Root), nullptr);
+        if (!tree) return false;
+        bool shown = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            auto* a =
+                xcb_get_window_attributes_reply(Conn, xcb_get_window_attributes(Conn, children[i]), nullptr);
+            const bool popup = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->override_redirect;
+            std::free(a);
+            if (!popup) continue;
+            const QRect r = Geometry(children[i]);
+            shown = r.width() > HelperWindowSide && r.height() > HelperWindowSide;
+        }
+        std::free(tree);
+        return shown;
+    }
     // A window of another program, filled with one colour.
     void Paint(const QRect& r, std::uint32_t rgb) {
         const xcb_window_t w = xcb_generate_id(Conn);
@@ -111,7 +141,10 @@ private:
     xcb_window_t Root = 0;
 };
 
+using testutil::KeyReturn;
+using testutil::KeyUp;
 using testutil::TDesktopKind;
+using testutil::TKeyboard;
 
 class BarProgramTest : public ::testing::TestWithParam<TDesktopKind> {
 protected:
@@ -238,7 +271,10 @@ TEST_P(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
     EXPECT_TRUE(testutil::WaitFor([&] { return screen.Brightest(mainNow.adjusted(20, 20, -20, -20)) == 0; },
                                   UiWaitMs))
         << "the main button is still drawn";
-    EXPECT_GT(screen.Brightest(hide.adjusted(8, 8, -8, -8)), DrawnLevel);
+    // The mask takes the main button away at once; the collapse button's new look is
+    // painted on a later turn of the shell's event loop.
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Brightest(hide.adjusted(8, 8, -8, -8)) > DrawnLevel; },
+                                  UiWaitMs));
     screen.Click(hide.center());
     EXPECT_TRUE(testutil::WaitFor(
         [&] { return screen.Brightest(mainNow.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
@@ -306,6 +342,83 @@ TEST_P(BarOnDesktopTest, TheBoardCoversThePanelAndTheBarStaysAboveTheBoard) {
     EXPECT_TRUE(testutil::WaitFor([&] { return !Board(screen); }, UiWaitMs)) << "the board stays";
     EXPECT_TRUE(testutil::WaitFor([&] { return screen.Pixel(inPanel) == PanelBlue; }, UiWaitMs))
         << "the panel is not back";
+}
+
+TEST_P(BarOnDesktopTest, WithoutATrayHostTheMainButtonsRightClickOffersTheTrayMenu) {
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    TScreen screen(DisplayName);
+    TKeyboard keyboard(DisplayName);
+    ASSERT_TRUE(screen.Usable() && keyboard.Usable());
+    std::optional<TXWindow> bar;
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(bar = Window(QString::fromUtf8(BarWindowCaption))); },
+                                  ShellStartWaitMs));
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs));
+    const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
+    screen.Click(mainButton.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
+    const QRect onBoard(home.x() + 486, ScreenHeight - 472 + 393, 70, 70);
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(onBoard.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
+
+    // The tray's menu at the pointer, its first item the about box: above the board.
+    screen.RightClick(onBoard.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.PopupMenuShown(); }, UiWaitMs)) << "no menu";
+    keyboard.Press(testutil::KeyDown);
+    keyboard.Press(KeyReturn);
+    std::optional<TXWindow> about;
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(about = Window(QString::fromUtf8("关于"))); }, UiWaitMs))
+        << "no about box";
+    const QRect box = screen.Geometry(*about);
+    const QPoint inBox = box.topLeft() + QPoint(30, 200); // the box's light background
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] {
+            const QRgb p = screen.Pixel(inBox);
+            return qRed(p) > 0xe0 && qGreen(p) > 0xe0 && qBlue(p) > 0xe0;
+        },
+        UiWaitMs))
+        << "the about box is not on the screen: " << std::hex << screen.Pixel(inBox);
+
+    // Its last item ends the program (a right click again so soon is one of a double click).
+    screen.RightClick(onBoard.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.PopupMenuShown(); }, UiWaitMs)) << "no menu";
+    keyboard.Press(KeyUp);
+    keyboard.Press(KeyReturn);
+    ASSERT_TRUE(Shell.waitForFinished(ShellExitWaitMs)) << "the program goes on";
+    EXPECT_EQ(Shell.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Shell.exitCode(), 0);
+}
+
+TEST_P(BarOnDesktopTest, WithATrayHostTheMainButtonsRightClickChangesNothing) {
+    testutil::TTrayWatcher watcher;
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher, QDBusConnection::ExportAllContents));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    ASSERT_TRUE(testutil::WaitFor([&] { return !watcher.Registered.isEmpty(); }, ShellStartWaitMs))
+        << "the program put up no tray icon";
+    TScreen screen(DisplayName);
+    ASSERT_TRUE(screen.Usable());
+    std::optional<TXWindow> bar;
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(bar = Window(QString::fromUtf8(BarWindowCaption))); },
+                                  ShellStartWaitMs));
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs));
+    const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+    const QRect hide(home.x() + 530, home.y() + 381, 30, 30);
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
+    // A right click, then the collapse button: an open menu would take that click.
+    screen.RightClick(mainButton.center());
+    screen.Click(hide.center());
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) == 0; }, UiWaitMs))
+        << "the collapse button did not get the click";
+    EXPECT_FALSE(screen.PopupMenuShown());
+    bus.unregisterService("org.kde.StatusNotifierWatcher");
+    bus.unregisterObject("/StatusNotifierWatcher");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, BarOnDesktopTest,

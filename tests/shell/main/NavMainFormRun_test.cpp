@@ -4,6 +4,8 @@
 #include "core/Suite.h"
 #include "platform/WindowBus.h"
 #include "shell/main/ShellTexts.h"
+#include "tests/common/TestKeyboard.h"
+#include "tests/common/TestTrayHost.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/ShellRun.h"
 
@@ -32,73 +34,10 @@ constexpr int MessageWaitMs = 5000;
 constexpr int ShellExitWaitMs = 10000;
 constexpr int SendTimeoutMs = 2000;
 
-// Stands in for the desktop's tray host (a StatusNotifierWatcher), so the shell's tray
-// icon has somewhere to register and this test can click it like a panel would.
-class TTrayWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ HostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ Protocol)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ Items)
-
-public:
-    bool HostRegistered() const { return true; }
-    int Protocol() const { return 0; }
-    QStringList Items() const { return Registered; }
-    QStringList Registered;
-
-public slots:
-    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
-        // An item names its bus service, or only its object path (then the sender is it).
-        Registered << (service.startsWith('/') ? message.service() : service);
-    }
-    Q_SCRIPTABLE void RegisterStatusNotifierHost(const QString&) {}
-
-signals:
-    Q_SCRIPTABLE void StatusNotifierItemRegistered(const QString& service);
-    Q_SCRIPTABLE void StatusNotifierHostRegistered();
-};
-
-// Keys typed through the X server's test extension, as a teacher would type them.
-class TKeyboard {
-public:
-    explicit TKeyboard(const QByteArray& display) { Conn = xcb_connect(display.constData(), nullptr); }
-    ~TKeyboard() {
-        if (Conn) xcb_disconnect(Conn);
-    }
-    bool Usable() const { return Conn && !xcb_connection_has_error(Conn); }
-    bool Press(xcb_keysym_t keysym) {
-        const xcb_keycode_t code = KeycodeOf(keysym);
-        if (!code) return false;
-        xcb_test_fake_input(Conn, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(Conn, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(Conn);
-        return true;
-    }
-
-private:
-    xcb_keycode_t KeycodeOf(xcb_keysym_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(Conn);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* reply = xcb_get_keyboard_mapping_reply(
-            Conn, xcb_get_keyboard_mapping(Conn, setup->min_keycode, xcb_keycode_t(count)), nullptr);
-        if (!reply) return 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-        const int per = reply->keysyms_per_keycode;
-        xcb_keycode_t found = 0;
-        for (int i = 0; i < count && !found; ++i)
-            for (int j = 0; j < per; ++j)
-                if (syms[i * per + j] == keysym) {
-                    found = xcb_keycode_t(setup->min_keycode + i);
-                    break;
-                }
-        free(reply);
-        return found;
-    }
-    xcb_connection_t* Conn = nullptr;
-};
-constexpr xcb_keysym_t KeyUp = 0xff52;
-constexpr xcb_keysym_t KeyReturn = 0xff0d;
+using testutil::KeyReturn;
+using testutil::KeyUp;
+using testutil::TKeyboard;
+using testutil::TTrayWatcher;
 
 bool LogHas(const QString& file, const std::function<bool(const QJsonObject&)>& pred) {
     for (const QJsonObject& line : ReadJsonLines(file))
@@ -227,5 +166,3 @@ TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem)
 }
 
 } // namespace
-
-#include "NavMainFormRun_test.moc"
