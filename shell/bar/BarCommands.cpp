@@ -200,6 +200,7 @@ void TBtnForm::HideTimerTimer() {
         if (PptUpImage->isHidden() == shown) PptUpImage->setVisible(shown);
     }
     TeamImage->setVisible(!TeamScreenMapEmpty());
+    SetComposited(CompositorCheck());
     LayoutRow();
     FollowSystemDrag();
     Fade();

@@ -3,6 +3,7 @@
 #include "platform/Guard.h"
 #include "platform/Scale.h"
 
+#include <QBitmap>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,6 +16,14 @@ TBarImage::TBarImage(QWidget* parent, const QRect& logicalRect, int scalePercent
 void TBarImage::SetBitmap(const QImage& bitmap) {
     Image = bitmap;
     update();
+}
+
+QRegion TBarImage::DrawnRegion() const {
+    if (Image.isNull() || size().isEmpty()) return {};
+    // Scaled as paintEvent draws it; the alpha mask takes pixels of half opacity or more.
+    const QImage scaled = Image.convertToFormat(QImage::Format_ARGB32)
+                              .scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QRegion(QBitmap::fromImage(scaled.createAlphaMask(Qt::ThresholdAlphaDither)));
 }
 
 void TBarImage::SetOpacity(double opacity) {

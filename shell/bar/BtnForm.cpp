@@ -58,6 +58,8 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     CursorPos = [] { return QCursor::pos(); };
+    CompositorCheck = [] { return CompositorRunning(); };
+    Composited = CompositorCheck();
 
     HasQuadrix = AnyExists(QuadrixExeNames, QuadrixExeCount);
     HasRoom = AnyExists(RoomExeNames, RoomExeCount);
@@ -76,7 +78,7 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     CheckinImage = new TBarImage(BtnLayout, CheckinImageRect, scale);
     TeamImage = new TBarImage(BtnLayout, TeamImageRect, scale);
     HideImage = new TBarImage(this, HideImageRect, scale);
-    PptUpImage->SetOpacity(PptUpOpacity);
+    PptUpImage->SetOpacity(Composited ? PptUpOpacity : 1.0);
     QuadrixImage->SetBitmap(DesignedBitmap(BarQuadrixImageName, scale));
     PptUpImage->SetBitmap(DesignedBitmap(BarPptUpImageName, scale));
     CheckinImage->SetBitmap(DesignedBitmap(BarCheckinImageName, scale));
@@ -193,12 +195,29 @@ void TBtnForm::LayoutRow() {
 }
 
 QRegion TBtnForm::ControlsRegion() const {
+    const auto shape = [this](const TBarImage* image) {
+        return Composited ? QRegion(image->geometry())
+                          : image->DrawnRegion().translated(image->geometry().topLeft());
+    };
     QRegion region;
-    if (!HideImage->isHidden()) region += HideImage->geometry();
+    if (!HideImage->isHidden()) region += shape(HideImage);
     if (!BtnLayout->isHidden())
         for (TBarImage* image : {MainImage, QuadrixImage, CheckinImage, TeamImage, PptUpImage})
-            if (!image->isHidden()) region += image->geometry().translated(BtnLayout->pos());
+            if (!image->isHidden()) region += shape(image).translated(BtnLayout->pos());
     return region;
+}
+
+void TBtnForm::SetComposited(bool composited) {
+    if (Composited == composited) return;
+    Composited = composited;
+    PptUpImage->SetOpacity(Composited ? PptUpOpacity : 1.0);
+    UpdateMask();
+    ApplyFadeOpacity();
+}
+
+void TBtnForm::ApplyFadeOpacity() {
+    for (TBarImage* image : {MainImage, HideImage, QuadrixImage, CheckinImage, TeamImage})
+        image->SetOpacity(Composited ? FadeOpacity : 1.0);
 }
 
 void TBtnForm::UpdateMask() {
@@ -221,8 +240,8 @@ bool TBtnForm::PointerOverButtons(const QPoint& physical) const {
 void TBtnForm::Fade() {
     const TFadeStep step = FadeStep(IdleTicks, PointerOverButtons(CursorPos()));
     IdleTicks = step.IdleTicks;
-    for (TBarImage* image : {MainImage, HideImage, QuadrixImage, CheckinImage, TeamImage})
-        image->SetOpacity(step.Opacity);
+    FadeOpacity = step.Opacity;
+    ApplyFadeOpacity();
 }
 
 void TBtnForm::HideImageClick() {
@@ -281,6 +300,8 @@ void TBtnForm::hideEvent(QHideEvent* event) {
 
 void TBtnForm::SetMainBitmap(bool consoleShown) {
     MainImage->SetBitmap(MainBtnBmps[consoleShown ? MainBtnBoard : MainBtnAnnotate][0]);
+    // Without a compositor the window's shape follows the bitmap's pixels.
+    UpdateMask();
 }
 
 void TBtnForm::CloseBoardFromBoard() {

@@ -129,6 +129,14 @@ public:
     // tray's menu there while no tray host shows the tray icon.
     std::function<void(const QPoint& screen)> OnMainContextMenu;
 
+    // Whether a compositor runs (asked on every tick); tests replace it.
+    std::function<bool()> CompositorCheck;
+    // A compositor blends the bar's translucent pixels with the desktop. Without one they
+    // show as black: the window is then shaped to the buttons' own pixels, and the buttons
+    // stay opaque (no fade, the previous-slide button too).
+    bool Composited = false;
+    void SetComposited(bool composited);
+
     // Where the pointer is (physical pixels); tests replace it.
     std::function<QPoint()> CursorPos;
 
@@ -139,7 +147,8 @@ public:
     bool PointerOverButtons(const QPoint& physical) const;
     // One fade step with the pointer where CursorPos says.
     void Fade();
-    // The window's input and visible region: exactly the visible controls.
+    // The window's input and visible region: exactly the visible controls, and without a
+    // compositor only the pixels they draw.
     QRegion ControlsRegion() const;
 
 protected:
@@ -154,6 +163,7 @@ private:
     void RoomPoll();
     void ClearBoardPages();
     void SetMainBitmap(bool consoleShown);
+    void ApplyFadeOpacity();
     void StartDrag();
     void EndDrag();
     // The remembered place from where the window really is.
@@ -161,6 +171,8 @@ private:
     void SetParentForm(QWidget* form);
     int Scale() const;
 
+    // The fade's last opacity, which the buttons show while a compositor runs.
+    double FadeOpacity = 1.0;
     QPoint PosLogical;
     QPoint Origin; // physical origin the logical place is measured from
     bool Placing = false;

@@ -84,26 +84,37 @@ bool TTestDesktop::WaitForSelection(const char* name, bool owned) {
     return WaitFor([&] { return SelectionOwned(name) == owned; }, DesktopStartWaitMs);
 }
 
-void TTestDesktop::BlackRootPicture() {
+void TTestDesktop::SetRootPicture(std::uint32_t rgb) {
     // A compositor paints the root with the desktop's background picture, or grey when there
-    // is none: give it a black one, so the screen stays black where no window draws.
-    const xcb_pixmap_t picture = xcb_generate_id(Conn);
+    // is none: give it one of the colour, so the screen shows it where no window draws.
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data;
-    xcb_create_pixmap(Conn, screen->root_depth, picture, Root, 1, 1);
+    if (!RootPicture) {
+        RootPicture = xcb_generate_id(Conn);
+        xcb_create_pixmap(Conn, screen->root_depth, RootPicture, Root, 1, 1);
+    }
     const xcb_gcontext_t gc = xcb_generate_id(Conn);
-    const std::uint32_t black = 0;
-    xcb_create_gc(Conn, gc, picture, XCB_GC_FOREGROUND, &black);
+    xcb_create_gc(Conn, gc, RootPicture, XCB_GC_FOREGROUND, &rgb);
     const xcb_rectangle_t all{0, 0, 1, 1};
-    xcb_poly_fill_rectangle(Conn, picture, gc, 1, &all);
+    xcb_poly_fill_rectangle(Conn, RootPicture, gc, 1, &all);
     xcb_free_gc(Conn, gc);
+    // Set anew, so a running compositor reads it again.
     for (const char* name : {"_XROOTPMAP_ID", "_XSETROOT_ID"})
-        xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, Root, Atom(name), XCB_ATOM_PIXMAP, 32, 1, &picture);
+        xcb_change_property(Conn, XCB_PROP_MODE_REPLACE, Root, Atom(name), XCB_ATOM_PIXMAP, 32, 1,
+                            &RootPicture);
     xcb_flush(Conn);
+}
+
+void TTestDesktop::SetBackground(std::uint32_t rgb) {
+    if (!Conn) return;
+    SetRootPicture(rgb);
+    xcb_change_window_attributes(Conn, Root, XCB_CW_BACK_PIXEL, &rgb);
+    xcb_clear_area(Conn, 0, Root, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
 }
 
 bool TTestDesktop::StartCompositor() {
     if (!Conn || Compositor.Pid > 0) return false;
-    BlackRootPicture();
+    SetRootPicture(0);
     Compositor = StartDaemonOnDisplay({"xcompmgr"}, DisplayName());
     return WaitForSelection(CompositorSelection, true);
 }

@@ -47,6 +47,8 @@ public:
     // height), filled with rgb, above ordinary windows as the window manager stacks docks.
     // Under a bare server it is a plain window. Lives as long as the desktop.
     bool AddBottomPanel(int height, std::uint32_t rgb);
+    // The desktop's background colour (black at start), with or without a compositor.
+    void SetBackground(std::uint32_t rgb);
     // Fills the panel anew with rgb (where it is not covered), as a panel that repaints.
     void RecolourPanel(std::uint32_t rgb);
 
@@ -54,7 +56,7 @@ private:
     bool SelectionOwned(const char* name);
     bool WaitForSelection(const char* name, bool owned);
     xcb_atom_t Atom(const char* name);
-    void BlackRootPicture();
+    void SetRootPicture(std::uint32_t rgb);
 
     TDesktopKind DesktopKind;
     TDaemon Server;
@@ -63,6 +65,7 @@ private:
     xcb_connection_t* Conn = nullptr;
     xcb_window_t Root = 0;
     xcb_window_t Panel = 0;
+    xcb_pixmap_t RootPicture = 0;
     bool Up = false;
 };
 

@@ -301,6 +301,27 @@ TEST_P(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
     EXPECT_EQ(Shell.state(), QProcess::Running);
 }
 
+TEST_P(BarProgramTest, TheDesktopShowsAroundTheRoundButtons) {
+    // A white desktop below the bar.
+    TScreen screen(DisplayName);
+    ASSERT_TRUE(screen.Usable());
+    constexpr QRgb White = 0xffffff;
+    Desktop->SetBackground(White);
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    std::optional<TXWindow> bar;
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(bar = Window(QString::fromUtf8(BarWindowCaption))); },
+                                  ShellStartWaitMs));
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs));
+    const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+    // Drawn: the button's centre is no longer the white below it.
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Pixel(mainButton.center()) != White; }, UiWaitMs));
+    // Its corners, outside the round button, show the window below: with a compositor by
+    // blending, without one because the bar is not there at all.
+    for (const QPoint corner : {mainButton.topLeft() + QPoint(2, 2), mainButton.bottomRight() - QPoint(2, 2)})
+        EXPECT_EQ(screen.Pixel(corner), White) << std::hex << screen.Pixel(corner);
+}
+
 // The same on desktops with a window manager, a panel at the bottom.
 class BarOnDesktopTest : public BarProgramTest {};
 

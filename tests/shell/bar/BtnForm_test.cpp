@@ -18,11 +18,11 @@
 #include "tests/shell/SiblingFakes.h"
 
 #include <QApplication>
-#include <QWindow>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace siblingfakes;
@@ -63,8 +63,11 @@ protected:
         BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
         BoardForm->setAttribute(Qt::WA_DontShowOnScreen);
         BtnForm = new TBtnForm(nullptr);
-        // Tests drive the ticks themselves.
+        // Tests drive the ticks themselves, on a desktop with a compositor unless they say
+        // otherwise.
         BtnForm->HideTimer->stop();
+        BtnForm->CompositorCheck = [] { return true; };
+        BtnForm->SetComposited(true);
     }
     void TearDown() override {
         delete ScreenForm;
@@ -197,6 +200,36 @@ TEST_F(BtnFormTest, FadesWhileThePointerIsElsewhere) {
     Bar().Fade();
     EXPECT_EQ(Bar().MainImage->Opacity(), 1.0);
     EXPECT_EQ(Bar().IdleTicks, 0);
+}
+
+TEST_F(BtnFormTest, WithoutACompositorTheBarIsShapedToItsPixelsAndStaysOpaque) {
+    bool compositor = false;
+    Bar().CompositorCheck = [&] { return compositor; };
+    Bar().CursorPos = [] { return QPoint(10, 10); }; // away from the bar
+    Bar().HideTimerTimer();                          // the tick finds the compositor gone
+    ASSERT_FALSE(Bar().Composited);
+    // The round buttons' own pixels take part, their transparent corners do not.
+    const QRegion shape = Bar().mask();
+    const struct {
+        QPoint At;
+        bool Inside;
+    } points[] = {{{486 + 35, 393 + 35}, true}, {{486 + 1, 393 + 1}, false}, {{486 + 68, 393 + 68}, false},
+                  {{530 + 15, 381 + 15}, true}, {{530 + 1, 381 + 1}, false}, {{486 + 35, 393 - 30}, false}};
+    for (const auto& p : points)
+        EXPECT_EQ(shape.contains(p.At), p.Inside) << p.At.x() << "," << p.At.y();
+    // No fade: the buttons stay opaque, the previous-slide button too.
+    for (int tick = 1; tick <= 20; ++tick)
+        Bar().Fade();
+    for (TBarImage* image : {Bar().MainImage, Bar().HideImage, Bar().QuadrixImage, Bar().CheckinImage,
+                             Bar().TeamImage, Bar().PptUpImage})
+        EXPECT_EQ(image->Opacity(), 1.0);
+    // A compositor starts: rectangles again, and the fade where it left off.
+    compositor = true;
+    Bar().HideTimerTimer();
+    EXPECT_TRUE(Bar().Composited);
+    EXPECT_TRUE(Bar().mask().contains(QPoint(486 + 1, 393 + 1)));
+    EXPECT_NEAR(Bar().MainImage->Opacity(), 0.3, 1e-9);
+    EXPECT_NEAR(Bar().PptUpImage->Opacity(), 0.3, 1e-9);
 }
 
 TEST_F(BtnFormTest, APressThatBecameADragDoesNotClick) {
