@@ -72,13 +72,14 @@ public:
             }
         return best;
     }
-    void Click(const QPoint& at) {
+    void Click(const QPoint& at, std::uint8_t button = 1) {
         xcb_test_fake_input(Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root, std::int16_t(at.x()),
                             std::int16_t(at.y()), 0);
-        xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
     }
+    void RightClick(const QPoint& at) { Click(at, 3); }
     QRgb Pixel(const QPoint& at) {
         const QImage image = Grab(QRect(at, QSize(1, 1)));
         return image.isNull() ? 0 : image.pixel(0, 0) & 0xffffff;
@@ -96,13 +97,6 @@ public:
             QImage(xcb_get_image_data(img), area.width(), area.height(), QImage::Format_RGB32).copy();
         std::free(img);
         return image;
-    }
-    void RightClick(const QPoint& at) {
-        xcb_test_fake_input(Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root, std::int16_t(at.x()),
-                            std::int16_t(at.y()), 0);
-        xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
     }
     // A viewable pop-up window on the screen (a menu): one the window manager leaves alone,
     // larger than the tiny helper windows programs keep.
@@ -206,6 +200,19 @@ protected:
         return order;
     }
     QString Snapshot() const { return Folder.Path() + "tmp.jpg"; }
+    // Waits for the bar at home with its main button drawn.
+    void WaitForBarAt(TScreen& screen, const QRect& home, TXWindow* bar) {
+        std::optional<TXWindow> found;
+        ASSERT_TRUE(testutil::WaitFor(
+            [&] { return bool(found = Window(QString::fromUtf8(BarWindowCaption))); }, ShellStartWaitMs));
+        *bar = *found;
+        ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs))
+            << screen.Geometry(*bar).x() << "," << screen.Geometry(*bar).y();
+        const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+        ASSERT_TRUE(testutil::WaitFor(
+            [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs))
+            << "the main button is not drawn";
+    }
 
     TProgramFolder Folder;
     std::unique_ptr<testutil::TTestDesktop> Desktop;
@@ -333,16 +340,11 @@ TEST_P(BarOnDesktopTest, TheBoardCoversThePanelAndTheBarStaysAboveTheBoard) {
     ASSERT_NO_FATAL_FAILURE(StartShell());
     TScreen screen(DisplayName);
     ASSERT_TRUE(screen.Usable());
-    std::optional<TXWindow> bar;
-    ASSERT_TRUE(testutil::WaitFor([&] { return bool(bar = Window(QString::fromUtf8(BarWindowCaption))); },
-                                  ShellStartWaitMs));
     // The bar stands on the work area, above the panel.
     const QRect home(ScreenWidth - 560, ScreenHeight - PanelHeight - 473, 560, 472);
-    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs))
-        << screen.Geometry(*bar).x() << "," << screen.Geometry(*bar).y();
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
     const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
-    ASSERT_TRUE(testutil::WaitFor(
-        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
 
     // The board: over the whole display, the panel too; the bar on the display's bottom
     // line above it, its main button on the screen.
@@ -354,7 +356,7 @@ TEST_P(BarOnDesktopTest, TheBoardCoversThePanelAndTheBarStaysAboveTheBoard) {
     EXPECT_TRUE(testutil::WaitFor([&] { return qGreen(screen.Pixel(inPanel)) > 0x80; }, UiWaitMs))
         << "the panel is above the board: " << std::hex << screen.Pixel(inPanel);
     const QRect placed(home.x(), ScreenHeight - 472, 560, 472);
-    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == placed; }, UiWaitMs));
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Geometry(bar) == placed; }, UiWaitMs));
     const QRect mainOnBoard(placed.x() + 486 + 20, placed.y() + 393 + 20, 30, 30);
     EXPECT_TRUE(testutil::WaitFor([&] { return screen.Brightest(mainOnBoard) > DrawnLevel; }, UiWaitMs))
         << "the bar's main button is not on the screen";
@@ -370,14 +372,10 @@ TEST_P(BarOnDesktopTest, WithoutATrayHostTheMainButtonsRightClickOffersTheTrayMe
     TScreen screen(DisplayName);
     TKeyboard keyboard(DisplayName);
     ASSERT_TRUE(screen.Usable() && keyboard.Usable());
-    std::optional<TXWindow> bar;
-    ASSERT_TRUE(testutil::WaitFor([&] { return bool(bar = Window(QString::fromUtf8(BarWindowCaption))); },
-                                  ShellStartWaitMs));
     const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
-    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs));
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
     const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
-    ASSERT_TRUE(testutil::WaitFor(
-        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
     screen.Click(mainButton.center());
     ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
     const QRect onBoard(home.x() + 486, ScreenHeight - 472 + 393, 70, 70);
@@ -422,15 +420,11 @@ TEST_P(BarOnDesktopTest, WithATrayHostTheMainButtonsRightClickChangesNothing) {
         << "the program put up no tray icon";
     TScreen screen(DisplayName);
     ASSERT_TRUE(screen.Usable());
-    std::optional<TXWindow> bar;
-    ASSERT_TRUE(testutil::WaitFor([&] { return bool(bar = Window(QString::fromUtf8(BarWindowCaption))); },
-                                  ShellStartWaitMs));
     const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
-    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs));
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
     const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
     const QRect hide(home.x() + 530, home.y() + 381, 30, 30);
-    ASSERT_TRUE(testutil::WaitFor(
-        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
     // A right click, then the collapse button: an open menu would take that click.
     screen.RightClick(mainButton.center());
     screen.Click(hide.center());
