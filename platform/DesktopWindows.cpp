@@ -46,11 +46,14 @@ void SetWindowOwner(QWindow* window, QWindow* owner) {
 bool CompositorRunning() {
     xcb_connection_t* c = QtConnection();
     if (!c) return false;
-    // The selection is per X screen: the one $DISPLAY names, which Qt opened.
-    char* host = nullptr;
-    int display = 0, screen = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen)) std::free(host);
-    const xcb_atom_t selection = Atom(c, "_NET_WM_CM_S" + QByteArray::number(screen));
+    // The selection is per X screen: the one $DISPLAY names, which Qt opened. Asked on every
+    // tick of the bar, so its name is looked up once.
+    static const xcb_atom_t selection = [c] {
+        char* host = nullptr;
+        int display = 0, screen = 0;
+        if (xcb_parse_display(nullptr, &host, &display, &screen)) std::free(host);
+        return Atom(c, "_NET_WM_CM_S" + QByteArray::number(screen));
+    }();
     if (selection == XCB_ATOM_NONE) return false;
     auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool owned = reply && reply->owner != XCB_NONE;
@@ -68,18 +71,4 @@ std::optional<QPoint> WindowScreenPosition(QWindow* window) {
     const QPoint at(reply->dst_x, reply->dst_y);
     std::free(reply);
     return at;
-}
-
-bool PointerButtonHeld() {
-    xcb_connection_t* c = QtConnection();
-    if (!c) return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
-    if (!reply) return false;
-    constexpr std::uint16_t AnyButton = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
-                                        XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
-                                        XCB_KEY_BUT_MASK_BUTTON_5;
-    const bool held = (reply->mask & AnyButton) != 0;
-    std::free(reply);
-    return held;
 }

@@ -21,7 +21,3 @@ bool CompositorRunning();
 // Where the window's top-left corner really is on the screen, asked of the X server: under a
 // reparenting window manager the place Qt last reported can be one relative to the frame.
 std::optional<QPoint> WindowScreenPosition(QWindow* window);
-
-// Whether a pointer button is held now, asked of the X server: while the window manager
-// moves a window it holds the pointer, and the window sees no release.
-bool PointerButtonHeld();

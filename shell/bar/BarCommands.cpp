@@ -202,7 +202,6 @@ void TBtnForm::HideTimerTimer() {
     TeamImage->setVisible(!TeamScreenMapEmpty());
     SetComposited(CompositorCheck());
     LayoutRow();
-    FollowSystemDrag();
     Fade();
 }
 

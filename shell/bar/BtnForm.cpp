@@ -169,13 +169,6 @@ void TBtnForm::EndDrag() {
     if (!Dragging) return;
     ReadPlaceBack();
     Dragging = false;
-    ManualDrag = false;
-}
-
-void TBtnForm::FollowSystemDrag() {
-    // The window manager holds the pointer while it moves the bar, so the release never
-    // reaches the bar: the drag has ended once no button is held any more.
-    if (Dragging && !ManualDrag && !PointerButtonHeld()) EndDrag();
 }
 
 void TBtnForm::ApplyHideCommand(LPARAM hidden) {
@@ -261,8 +254,10 @@ void TBtnForm::MainImageMouseMove(const QPointF& logical, Qt::MouseButtons butto
         EndDrag();
         return;
     }
-    if (ManualDrag) {
-        move(CursorPos() - DragGrabOffset);
+    if (Dragging) {
+        // The window's own place, not its frame's: under a window manager Qt may count a
+        // frame offset that is not there.
+        setGeometry(QRect(CursorPos() - DragGrabOffset, size()));
         return;
     }
     if (DragStarts(logical.x(), logical.y(), DragStartX, DragStartY)) StartDrag();
@@ -272,11 +267,12 @@ void TBtnForm::StartDrag() {
     // A press that became a drag does not also click.
     MainImage->CancelClick();
     Dragging = true;
-    // The window manager moves the window with the pointer until the button is released;
-    // without one the bar follows the pointer itself.
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    ManualDrag = true;
-    DragGrabOffset = CursorPos() - pos();
+    // The bar follows the pointer itself until the button is released (the press holds the
+    // pointer for it). A move by the window manager would start from the pointer's place as
+    // Qt maps it, and Qt's idea of where a window in a window manager's frame stands can be
+    // the frame's corner: the bar then jumps by its own place. So everything is measured
+    // from where the window really is.
+    DragGrabOffset = CursorPos() - WindowScreenPosition(windowHandle()).value_or(pos());
 }
 
 void TBtnForm::closeEvent(QCloseEvent* event) {

@@ -87,8 +87,6 @@ public:
     void HideImageClick();
     void MainImageMouseDown(const QPointF& logical);
     void MainImageMouseMove(const QPointF& logical, Qt::MouseButtons buttons);
-    // Ends a drag the window manager carried out once the pointer's buttons are up.
-    void FollowSystemDrag();
     // The 100 ms tick: Room poll, check-in button, slide-show check, team button, layout, fade.
     void HideTimerTimer();
 
@@ -176,10 +174,8 @@ private:
     QPoint PosLogical;
     QPoint Origin; // physical origin the logical place is measured from
     bool Placing = false;
-    // A drag of the bar runs (by the window manager or by the bar itself).
+    // A drag of the bar runs: the bar follows the pointer itself.
     bool Dragging = false;
-    // A drag the bar carries out itself (no window manager to move it).
-    bool ManualDrag = false;
     QPoint DragGrabOffset;
     std::unique_ptr<TX11Desktop> Desktop;
     std::unique_ptr<TBusWindow> Window;

@@ -98,6 +98,16 @@ public:
         std::free(img);
         return image;
     }
+    void MoveTo(const QPoint& at) {
+        xcb_test_fake_input(Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root, std::int16_t(at.x()),
+                            std::int16_t(at.y()), 0);
+        std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+    }
+    void Button(std::uint8_t button, bool down) {
+        xcb_test_fake_input(Conn, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+    }
     // A viewable pop-up window on the screen (a menu): one the window manager leaves alone,
     // larger than the tiny helper windows programs keep.
     bool PopupMenuShown() {
@@ -408,6 +418,42 @@ TEST_P(BarOnDesktopTest, WithoutATrayHostTheMainButtonsRightClickOffersTheTrayMe
     ASSERT_TRUE(Shell.waitForFinished(ShellExitWaitMs)) << "the program goes on";
     EXPECT_EQ(Shell.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Shell.exitCode(), 0);
+}
+
+TEST_P(BarOnDesktopTest, ADraggedBarKeepsWhereItWasDropped) {
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    TScreen screen(DisplayName);
+    ASSERT_TRUE(screen.Usable());
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
+    // A press on the main button and moves of more than 5 units: the bar follows the pointer.
+    const QPoint grab = home.topLeft() + QPoint(486 + 35, 393 + 35);
+    screen.MoveTo(grab);
+    screen.Button(1, true);
+    int nudge = 10;
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] {
+            screen.MoveTo(grab + QPoint(nudge++ % 20, 0));
+            return screen.Geometry(bar).topLeft() != home.topLeft();
+        },
+        UiWaitMs))
+        << "the bar does not follow the pointer";
+    screen.MoveTo(QPoint(900, 700));
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(bar).x() < home.x() - 300; }, UiWaitMs))
+        << screen.Geometry(bar).x() << "," << screen.Geometry(bar).y();
+    screen.Button(1, false);
+    const QPoint moved = screen.Geometry(bar).topLeft();
+
+    // The board: the bar goes down to the display's bottom line in the column it was dropped in.
+    const QRect mainButton(moved.x() + 486, moved.y() + 393, 70, 70);
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
+    screen.Click(mainButton.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return screen.Geometry(bar) == QRect(moved.x(), ScreenHeight - 472, 560, 472); }, UiWaitMs))
+        << screen.Geometry(bar).x() << "," << screen.Geometry(bar).y();
 }
 
 TEST_P(BarOnDesktopTest, WithATrayHostTheMainButtonsRightClickChangesNothing) {
