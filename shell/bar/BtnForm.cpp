@@ -286,6 +286,9 @@ void TBtnForm::closeEvent(QCloseEvent* event) {
 
 void TBtnForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Shown again (after the snapshot hid it, say): a window manager places a window it maps
+    // anew where Qt last believed it was, which need not be the bar's place.
+    Place();
     if (Window) Window->SetVisible(true);
 }
 
