@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the shell need, when missing.
+# Installs the Debian 12 packages the build, the tests and the shell need, when missing. The
+# end-to-end tests also run under a window manager (openbox) and a compositor (xcompmgr).
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins libqt6opengl6-dev
@@ -7,7 +8,8 @@ PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libprotobuf-dev protobuf-compiler libasio-dev
   dbus dbus-x11 libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils openbox fonts-noto-cjk systemd clang-format)
+  xvfb xauth x11-utils fonts-noto-cjk systemd clang-format
+  openbox xcompmgr)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

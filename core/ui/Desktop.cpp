@@ -17,6 +17,11 @@ namespace {
 
 // How long the desktop gets to repaint after the browser window was hidden.
 constexpr int BrowserHideSettleMs = 500;
+// How long the screen gets to lose the bar once it was hidden, and how often it is looked at
+// meanwhile. Without a window manager the bar is gone at once; a window manager unmaps its
+// frame when it hears of the hide, and a compositor repaints in its own time.
+constexpr int BarHideSettleMs = 1000;
+constexpr int BarHideLookMs = 10;
 
 // The class of the bus window a widget stands for (empty: none).
 QString BusClassOf(const QWidget* widget) {
@@ -36,6 +41,26 @@ QWidget* LocalWidgetOf(const HWND& wnd) {
     return nullptr;
 }
 
+// What the screen shows where the bar draws its buttons (an empty rectangle when the bar draws
+// nothing there).
+QRect BarDrawnRect(const HWND& bar) {
+    const QWidget* widget = LocalWidgetOf(bar);
+    if (!widget || widget->isHidden()) return {};
+    const QRect drawn = widget->mask().boundingRect();
+    // A mask of a pixel or so: the bar shows nothing (hidden by another program's command).
+    if (drawn.width() < 2 || drawn.height() < 2) return {};
+    return drawn.translated(widget->geometry().topLeft());
+}
+
+// Waits, within a bound, until the screen no longer shows before at rect.
+void WaitUntilScreenChanges(const QRect& rect, const QImage& before) {
+    if (rect.isEmpty() || before.isNull()) return;
+    for (int waited = 0; waited < BarHideSettleMs; waited += BarHideLookMs) {
+        if (GrabScreenRect(rect) != before) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(BarHideLookMs));
+    }
+}
+
 } // namespace
 
 QImage CaptureScreen(std::uint8_t wholeMonitor) {
@@ -48,7 +73,12 @@ QImage CaptureScreen(std::uint8_t wholeMonitor) {
             browser = found;
         }
         bar = FindWindow(QString::fromUtf8(BarWindowClass), QString::fromUtf8(BarWindowCaption));
-        if (bar) ShowWindow(bar, SW_HIDE);
+        if (bar) {
+            const QRect drawn = BarDrawnRect(bar);
+            const QImage shown = drawn.isEmpty() ? QImage() : GrabScreenRect(drawn);
+            ShowWindow(bar, SW_HIDE);
+            WaitUntilScreenChanges(drawn, shown);
+        }
         if (browser) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(BrowserHideSettleMs));

@@ -9,6 +9,7 @@
 #include "core/ui/Desktop.h"
 #include "net/ClassroomState.h"
 #include "net/ui/ScreenForm.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/WindowBus.h"
@@ -80,9 +81,12 @@ void TBtnForm::SetRoomAlive(bool alive) {
 }
 
 void TBtnForm::SetParentForm(QWidget* form) {
-    // The bar belongs to the board while it is shown, so it stays above it.
+    // The bar belongs to the board while it is shown, so it stays above it: a window manager
+    // keeps an owned window above its owner and in the owner's layer, also when the board
+    // is full screen above every panel. The bar is shown already, so the owner must reach
+    // the window manager now, not at the next show.
     if (!windowHandle()) return;
-    windowHandle()->setTransientParent(form ? form->windowHandle() : nullptr);
+    SetWindowOwner(windowHandle(), form ? form->windowHandle() : nullptr);
     if (form) raise();
 }
 
@@ -210,6 +214,7 @@ void TBtnForm::HideTimerTimer() {
         if (PptUpImage->isHidden() == shown) PptUpImage->setVisible(shown);
     }
     TeamImage->setVisible(!TeamScreenMapEmpty());
+    SetComposited(CompositorCheck());
     LayoutRow();
     Fade();
 }

@@ -3,6 +3,7 @@
 #include "platform/Guard.h"
 #include "platform/Scale.h"
 
+#include <QBitmap>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,6 +16,14 @@ TBarImage::TBarImage(QWidget* parent, const QRect& logicalRect, int scalePercent
 void TBarImage::SetBitmap(const QImage& bitmap) {
     Image = bitmap;
     update();
+}
+
+QRegion TBarImage::DrawnRegion() const {
+    if (Image.isNull() || size().isEmpty()) return {};
+    // Scaled as paintEvent draws it; the alpha mask takes pixels of half opacity or more.
+    const QImage scaled = Image.convertToFormat(QImage::Format_ARGB32)
+                              .scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QRegion(QBitmap::fromImage(scaled.createAlphaMask(Qt::ThresholdAlphaDither)));
 }
 
 void TBarImage::SetOpacity(double opacity) {
@@ -52,6 +61,13 @@ void TBarImage::paintEvent(QPaintEvent*) {
 }
 
 void TBarImage::mousePressEvent(QMouseEvent* event) {
+    // Handled on the press itself, not as Qt's context-menu event, which a press that is the
+    // second of a double click never gets.
+    if (event->button() == Qt::RightButton && OnContextMenu) {
+        const QPoint at = event->globalPosition().toPoint();
+        GuardEvent([&] { OnContextMenu(at); });
+        return;
+    }
     ClickCancelled = false;
     if (event->button() == Qt::LeftButton && OnMouseDown) {
         const QPointF p = ToLogical(event->position());

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 
@@ -18,6 +19,9 @@ public:
     const QImage& Bitmap() const { return Image; }
     void SetOpacity(double opacity);
     double Opacity() const { return Alpha; }
+    // The pixels the bitmap covers at the control's size (half opaque or more), in the
+    // control's own coordinates: where the button shows when the window cannot blend.
+    QRegion DrawnRegion() const;
     // The designed place; x can change (the row layout).
     QRect LogicalRect() const { return Logical; }
     void SetLogicalX(int x);
@@ -30,6 +34,9 @@ public:
     std::function<void(const QPointF& logical)> OnMouseDown;
     std::function<void(const QPointF& logical, Qt::MouseButtons buttons)> OnMouseMove;
     std::function<void()> OnMouseUp;
+    // A press of the right button at a place of the screen (physical pixels), also the second
+    // of a double click.
+    std::function<void(const QPoint& screen)> OnContextMenu;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

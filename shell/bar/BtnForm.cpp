@@ -9,6 +9,7 @@
 #include "core/ZoDisplay.h"
 #include "net/ClassroomState.h"
 #include "net/ui/ScreenForm.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Guard.h"
 #include "platform/WindowBus.h"
 #include "res/ImageNames.h"
@@ -57,6 +58,8 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     CursorPos = [] { return QCursor::pos(); };
+    CompositorCheck = [] { return CompositorRunning(); };
+    Composited = CompositorCheck();
 
     HasQuadrix = AnyExists(QuadrixExeNames, QuadrixExeCount);
     HasRoom = AnyExists(RoomExeNames, RoomExeCount);
@@ -75,7 +78,7 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     CheckinImage = new TBarImage(BtnLayout, CheckinImageRect, scale);
     TeamImage = new TBarImage(BtnLayout, TeamImageRect, scale);
     HideImage = new TBarImage(this, HideImageRect, scale);
-    PptUpImage->SetOpacity(PptUpOpacity);
+    PptUpImage->SetOpacity(Composited ? PptUpOpacity : 1.0);
     QuadrixImage->SetBitmap(DesignedBitmap(BarQuadrixImageName, scale));
     PptUpImage->SetBitmap(DesignedBitmap(BarPptUpImageName, scale));
     CheckinImage->SetBitmap(DesignedBitmap(BarCheckinImageName, scale));
@@ -85,7 +88,10 @@ TBtnForm::TBtnForm(QObject* /*owner*/) {
     MainImage->OnClick = [this] { MainImageClick(); };
     MainImage->OnMouseDown = [this](const QPointF& p) { MainImageMouseDown(p); };
     MainImage->OnMouseMove = [this](const QPointF& p, Qt::MouseButtons b) { MainImageMouseMove(p, b); };
-    MainImage->OnMouseUp = [this] { ManualDrag = false; };
+    MainImage->OnMouseUp = [this] { EndDrag(); };
+    MainImage->OnContextMenu = [this](const QPoint& at) {
+        if (OnMainContextMenu) OnMainContextMenu(at);
+    };
     QuadrixImage->OnClick = [this] { QuadrixImageClick(); };
     CheckinImage->OnClick = [this] { CheckinImageClick(); };
     TeamImage->OnClick = [this] { TeamImageClick(); };
@@ -146,11 +152,24 @@ void TBtnForm::SetBottomLine(int y, int originY) {
 
 void TBtnForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (Placing) return;
-    // Moved by a drag (or the window manager): read the place back with the same mapping.
+    // The place is the bar's own: only a drag changes it. Other moves (a window manager
+    // settling the window after a show, a place Qt reports relative to a frame) leave it.
+    if (Placing || !Dragging) return;
+    ReadPlaceBack();
+}
+
+void TBtnForm::ReadPlaceBack() {
+    // Where the window really is, with the same mapping as the place itself.
+    const QPoint at = WindowScreenPosition(windowHandle()).value_or(geometry().topLeft());
     const int scale = Scale();
-    PosLogical = {PhysicalToLogicalAt(geometry().x(), Origin.x(), scale),
-                  PhysicalToLogicalAt(geometry().y(), Origin.y(), scale)};
+    PosLogical = {PhysicalToLogicalAt(at.x(), Origin.x(), scale),
+                  PhysicalToLogicalAt(at.y(), Origin.y(), scale)};
+}
+
+void TBtnForm::EndDrag() {
+    if (!Dragging) return;
+    ReadPlaceBack();
+    Dragging = false;
 }
 
 void TBtnForm::ApplyHideCommand(LPARAM hidden) {
@@ -170,12 +189,29 @@ void TBtnForm::LayoutRow() {
 }
 
 QRegion TBtnForm::ControlsRegion() const {
+    const auto shape = [this](const TBarImage* image) {
+        return Composited ? QRegion(image->geometry())
+                          : image->DrawnRegion().translated(image->geometry().topLeft());
+    };
     QRegion region;
-    if (!HideImage->isHidden()) region += HideImage->geometry();
+    if (!HideImage->isHidden()) region += shape(HideImage);
     if (!BtnLayout->isHidden())
         for (TBarImage* image : {MainImage, QuadrixImage, CheckinImage, TeamImage, PptUpImage})
-            if (!image->isHidden()) region += image->geometry().translated(BtnLayout->pos());
+            if (!image->isHidden()) region += shape(image).translated(BtnLayout->pos());
     return region;
+}
+
+void TBtnForm::SetComposited(bool composited) {
+    if (Composited == composited) return;
+    Composited = composited;
+    PptUpImage->SetOpacity(Composited ? PptUpOpacity : 1.0);
+    UpdateMask();
+    ApplyFadeOpacity();
+}
+
+void TBtnForm::ApplyFadeOpacity() {
+    for (TBarImage* image : {MainImage, HideImage, QuadrixImage, CheckinImage, TeamImage})
+        image->SetOpacity(Composited ? FadeOpacity : 1.0);
 }
 
 void TBtnForm::UpdateMask() {
@@ -198,8 +234,8 @@ bool TBtnForm::PointerOverButtons(const QPoint& physical) const {
 void TBtnForm::Fade() {
     const TFadeStep step = FadeStep(IdleTicks, PointerOverButtons(CursorPos()));
     IdleTicks = step.IdleTicks;
-    for (TBarImage* image : {MainImage, HideImage, QuadrixImage, CheckinImage, TeamImage})
-        image->SetOpacity(step.Opacity);
+    FadeOpacity = step.Opacity;
+    ApplyFadeOpacity();
 }
 
 void TBtnForm::HideImageClick() {
@@ -216,11 +252,13 @@ void TBtnForm::MainImageMouseDown(const QPointF& logical) {
 
 void TBtnForm::MainImageMouseMove(const QPointF& logical, Qt::MouseButtons buttons) {
     if (!(buttons & Qt::LeftButton)) {
-        ManualDrag = false;
+        EndDrag();
         return;
     }
-    if (ManualDrag) {
-        move(CursorPos() - DragGrabOffset);
+    if (Dragging) {
+        // The window's own place, not its frame's: under a window manager Qt may count a
+        // frame offset that is not there.
+        setGeometry(QRect(CursorPos() - DragGrabOffset, size()));
         return;
     }
     if (DragStarts(logical.x(), logical.y(), DragStartX, DragStartY)) StartDrag();
@@ -229,11 +267,13 @@ void TBtnForm::MainImageMouseMove(const QPointF& logical, Qt::MouseButtons butto
 void TBtnForm::StartDrag() {
     // A press that became a drag does not also click.
     MainImage->CancelClick();
-    // The window manager moves the window with the pointer until the button is released;
-    // without one the bar follows the pointer itself.
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    ManualDrag = true;
-    DragGrabOffset = CursorPos() - pos();
+    Dragging = true;
+    // The bar follows the pointer itself until the button is released (the press holds the
+    // pointer for it). A move by the window manager would start from the pointer's place as
+    // Qt maps it, and Qt's idea of where a window in a window manager's frame stands can be
+    // the frame's corner: the bar then jumps by its own place. So everything is measured
+    // from where the window really is.
+    DragGrabOffset = CursorPos() - WindowScreenPosition(windowHandle()).value_or(pos());
 }
 
 void TBtnForm::closeEvent(QCloseEvent* event) {
@@ -247,6 +287,9 @@ void TBtnForm::closeEvent(QCloseEvent* event) {
 
 void TBtnForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Shown again (after the snapshot hid it, say): a window manager places a window it maps
+    // anew where Qt last believed it was, which need not be the bar's place.
+    Place();
     if (Window) Window->SetVisible(true);
 }
 
@@ -257,6 +300,8 @@ void TBtnForm::hideEvent(QHideEvent* event) {
 
 void TBtnForm::SetMainBitmap(bool consoleShown) {
     MainImage->SetBitmap(MainBtnBmps[consoleShown ? MainBtnBoard : MainBtnAnnotate][0]);
+    // Without a compositor the window's shape follows the bitmap's pixels.
+    UpdateMask();
 }
 
 void TBtnForm::CloseBoardFromBoard() {

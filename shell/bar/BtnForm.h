@@ -123,6 +123,18 @@ public:
     // button are ignored meanwhile.
     bool CheckinWaiting = false;
 
+    // A right click on the main button at a place of the screen: the main form offers the
+    // tray's menu there while no tray host shows the tray icon.
+    std::function<void(const QPoint& screen)> OnMainContextMenu;
+
+    // Whether a compositor runs (asked on every tick); tests replace it.
+    std::function<bool()> CompositorCheck;
+    // A compositor blends the bar's translucent pixels with the desktop. Without one they
+    // show as black: the window is then shaped to the buttons' own pixels, and the buttons
+    // stay opaque (no fade, the previous-slide button too).
+    bool Composited = false;
+    void SetComposited(bool composited);
+
     // Where the pointer is (physical pixels); tests replace it.
     std::function<QPoint()> CursorPos;
 
@@ -133,7 +145,8 @@ public:
     bool PointerOverButtons(const QPoint& physical) const;
     // One fade step with the pointer where CursorPos says.
     void Fade();
-    // The window's input and visible region: exactly the visible controls.
+    // The window's input and visible region: exactly the visible controls, and without a
+    // compositor only the pixels they draw.
     QRegion ControlsRegion() const;
 
 protected:
@@ -148,15 +161,21 @@ private:
     void RoomPoll();
     void ClearBoardPages();
     void SetMainBitmap(bool consoleShown);
+    void ApplyFadeOpacity();
     void StartDrag();
+    void EndDrag();
+    // The remembered place from where the window really is.
+    void ReadPlaceBack();
     void SetParentForm(QWidget* form);
     int Scale() const;
 
+    // The fade's last opacity, which the buttons show while a compositor runs.
+    double FadeOpacity = 1.0;
     QPoint PosLogical;
     QPoint Origin; // physical origin the logical place is measured from
     bool Placing = false;
-    // A drag the bar carries out itself (no window manager to move it).
-    bool ManualDrag = false;
+    // A drag of the bar runs: the bar follows the pointer itself.
+    bool Dragging = false;
     QPoint DragGrabOffset;
     std::unique_ptr<TX11Desktop> Desktop;
     std::unique_ptr<TBusWindow> Window;

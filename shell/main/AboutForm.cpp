@@ -4,6 +4,7 @@
 #include "core/Resources.h"
 #include "core/Suite.h"
 #include "core/ZoDisplay.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Guard.h"
 #include "platform/Scale.h"
 #include "res/ImageNames.h"
@@ -214,6 +215,8 @@ TAboutForm::TAboutForm(QObject* /*owner*/, const QString& exePath, const QString
     for (const QString& line : AboutVersionLines(exePath, folder))
         SubVerMemo->appendPlainText(line);
 
+    FitToCompositor(CompositorRunning());
+
     // Counted from creation: nothing restarts it, so the box goes after 10 s whatever the
     // teacher does.
     Timer1->start();
@@ -221,6 +224,13 @@ TAboutForm::TAboutForm(QObject* /*owner*/, const QString& exePath, const QString
 
 TAboutForm::~TAboutForm() {
     if (AboutForm == this) AboutForm = nullptr;
+}
+
+void TAboutForm::FitToCompositor(bool composited) {
+    if (composited)
+        clearMask();
+    else
+        setMask(BkgRect->geometry());
 }
 
 void TAboutForm::Timer1Timer() {

@@ -39,6 +39,10 @@ public:
     TAboutForm(QObject* owner, const QString& exePath, const QString& folder);
     ~TAboutForm() override;
 
+    // With a compositor the glow around the background blends with the desktop; without one
+    // it would show as a black frame, so the box is then shaped to its background alone.
+    void FitToCompositor(bool composited);
+
     // Closes the box (the timer, the close image).
     void Timer1Timer();
     void Button1Click();

@@ -92,6 +92,7 @@ TNavMainForm::TNavMainForm() {
         InitBoardResources();
         BoardForm = new TBoardForm(this, primary);
         BtnForm = new TBtnForm(this);
+        BtnForm->OnMainContextMenu = [this](const QPoint& at) { BarContextMenu(at); };
         BoardForm->Host = BtnForm;
 
         // The worker hands its work over through the main thread's queue: let that queue be
@@ -238,6 +239,12 @@ void TNavMainForm::ShellCommand(WPARAM code, LPARAM lParam) {
     default:
         break; // SHELL_SET_FLAG3, SHELL_SET_FLAG5 and unknown codes
     }
+}
+
+void TNavMainForm::BarContextMenu(const QPoint& screen) {
+    // Asked at every click: a panel with a tray can start or end at any time.
+    if (!TrayMenu || QSystemTrayIcon::isSystemTrayAvailable()) return;
+    TrayMenu->popup(screen);
 }
 
 void TNavMainForm::AboutMiClick() {

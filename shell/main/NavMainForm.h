@@ -49,6 +49,10 @@ public:
     // application; the shell stays when the Room does not answer in time.
     void ExitMiClick();
 
+    // A right click on the bar's main button: without a tray host the tray icon shows
+    // nowhere, and its menu opens at the pointer instead. With one nothing happens.
+    void BarContextMenu(const QPoint& screen);
+
     HWND Wnd() const;
     // This form never shows (also not when asked to).
     void setVisible(bool visible) override;

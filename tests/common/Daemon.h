@@ -15,6 +15,9 @@ struct TDaemon {
 
 // Starts argv (argv[0] looked up in PATH) and reads its first line from descriptor 3.
 TDaemon StartDaemonWithReadyLine(const std::vector<const char*>& argv);
+// Starts argv (looked up in PATH) as a client of the X server display (":N"), which says
+// nothing when it is ready: the caller waits for what it does on that display.
+TDaemon StartDaemonOnDisplay(const std::vector<const char*>& argv, const QByteArray& display);
 // Ends it and reaps it (nothing when it never started).
 void StopDaemon(TDaemon& daemon);
 

@@ -1,5 +1,6 @@
-// The real program under an X server of its own, with a fake streaming module beside it: the
-// bar stands where the placement rule says, its main button opens the board over a fresh
+// The real program on a desktop of its own (a bare X server, one with a window manager, one
+// with a window manager and a compositor), with a fake streaming module beside it: the bar
+// stands where the placement rule says, its main button opens the board over a fresh
 // snapshot of the desktop without the bar and closes it, the collapse button shrinks it to
 // itself, and the team button opens the screen-mode dialog once a team logged in over TCP.
 #include "core/Suite.h"
@@ -8,9 +9,14 @@
 #include "platform/WindowBus.h"
 #include "shell/bar/SlideShow.h"
 #include "tests/common/DeviceClient.h"
+#include "platform/X11Desktop.h"
+#include "tests/common/TestDesktop.h"
+#include "tests/common/TestKeyboard.h"
+#include "tests/common/TestTrayHost.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/SiblingFakes.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +24,7 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -56,27 +63,71 @@ public:
     }
     // The brightest channel in a square of the screen.
     int Brightest(const QRect& area) {
+        const QImage image = Grab(area);
+        if (image.isNull()) return -1;
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                best = std::max({best, qRed(p), qGreen(p), qBlue(p)});
+            }
+        return best;
+    }
+    void Click(const QPoint& at, std::uint8_t button = 1) {
+        xcb_test_fake_input(Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root, std::int16_t(at.x()),
+                            std::int16_t(at.y()), 0);
+        xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+    }
+    void RightClick(const QPoint& at) { Click(at, 3); }
+    QRgb Pixel(const QPoint& at) {
+        const QImage image = Grab(QRect(at, QSize(1, 1)));
+        return image.isNull() ? 0 : image.pixel(0, 0) & 0xffffff;
+    }
+    QImage Grab(const QRect& area) {
         auto* img =
             xcb_get_image_reply(Conn,
                                 xcb_get_image(Conn, XCB_IMAGE_FORMAT_Z_PIXMAP, Root, std::int16_t(area.x()),
                                               std::int16_t(area.y()), std::uint16_t(area.width()),
                                               std::uint16_t(area.height()), ~0u),
                                 nullptr);
-        if (!img) return -1;
-        const std::uint8_t* data = xcb_get_image_data(img);
-        const int length = xcb_get_image_data_length(img);
-        int best = 0;
-        for (int i = 0; i < length; i += 4)
-            best = std::max({best, int(data[i]), int(data[i + 1]), int(data[i + 2])});
+        if (!img) return {};
+        // A 24-bit screen sends 32 bits a pixel, blue first.
+        const QImage image =
+            QImage(xcb_get_image_data(img), area.width(), area.height(), QImage::Format_RGB32).copy();
         std::free(img);
-        return best;
+        return image;
     }
-    void Click(const QPoint& at) {
+    void MoveTo(const QPoint& at) {
         xcb_test_fake_input(Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root, std::int16_t(at.x()),
                             std::int16_t(at.y()), 0);
-        xcb_test_fake_input(Conn, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(Conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+    }
+    void Button(std::uint8_t button, bool down) {
+        xcb_test_fake_input(Conn, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+    }
+    // A viewable pop-up window on the screen (a menu): one the window manager leaves alone,
+    // larger than the tiny helper windows programs keep.
+    bool PopupMenuShown() {
+        constexpr int HelperWindowSide = 20;
+        auto* tree = xcb_query_tree_reply(Conn, xcb_query_tree(Conn, Root), nullptr);
+        if (!tree) return false;
+        bool shown = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            auto* a =
+                xcb_get_window_attributes_reply(Conn, xcb_get_window_attributes(Conn, children[i]), nullptr);
+            const bool popup = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->override_redirect;
+            std::free(a);
+            if (!popup) continue;
+            const QRect r = Geometry(children[i]);
+            shown = r.width() > HelperWindowSide && r.height() > HelperWindowSide;
+        }
+        std::free(tree);
+        return shown;
     }
     // A window of another program, filled with one colour.
     void Paint(const QRect& r, std::uint32_t rgb) {
@@ -95,18 +146,24 @@ private:
     xcb_window_t Root = 0;
 };
 
-class BarProgramTest : public ::testing::Test {
+using testutil::KeyReturn;
+using testutil::KeyUp;
+using testutil::TDesktopKind;
+
+class BarProgramTest : public ::testing::TestWithParam<TDesktopKind> {
 protected:
     void SetUp() override {
         if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
+        // A black desktop of its own: whatever is not black was drawn by a window.
+        Desktop = std::make_unique<testutil::TTestDesktop>(GetParam());
+        ASSERT_TRUE(Desktop->Ready()) << "no desktop of kind " << testutil::DesktopKindName(GetParam());
+        DisplayName = Desktop->DisplayName();
+    }
+    // The program from a folder of its own, with the streaming module beside it.
+    void StartShell() {
         const QString exe = Folder.Path() + "rudshell";
         ASSERT_TRUE(QFile::copy(testutil::RudshellPath(), exe));
         Folder.AddSibling("Zoair.exe", {"--class", ZoairFormClass, "--caption", ZoairFormCaption});
-        // A black desktop of its own: whatever is not black was drawn by a window.
-        Display = StartDaemonWithReadyLine({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                                            "-nolisten", "tcp", "-noreset", "-br"});
-        ASSERT_FALSE(Display.Line.isEmpty()) << "no private X server";
-        DisplayName = ":" + Display.Line;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("RUD_DIALOG_LOG", Folder.Path() + "dialogs.log");
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -128,7 +185,7 @@ protected:
         if (lines.size() >= 3) {
             ::kill(pid_t(lines[2].toLongLong()), SIGKILL);
         }
-        StopDaemon(Display);
+        Desktop.reset();
     }
     // The first viewable top-level window titled title, from the top of the stacking order.
     std::optional<TXWindow> Window(const QString& title) {
@@ -153,14 +210,28 @@ protected:
         return order;
     }
     QString Snapshot() const { return Folder.Path() + "tmp.jpg"; }
+    // Waits for the bar at home with its main button drawn.
+    void WaitForBarAt(TScreen& screen, const QRect& home, TXWindow* bar) {
+        std::optional<TXWindow> found;
+        ASSERT_TRUE(testutil::WaitFor(
+            [&] { return bool(found = Window(QString::fromUtf8(BarWindowCaption))); }, ShellStartWaitMs));
+        *bar = *found;
+        ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs))
+            << screen.Geometry(*bar).x() << "," << screen.Geometry(*bar).y();
+        const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+        ASSERT_TRUE(testutil::WaitFor(
+            [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs))
+            << "the main button is not drawn";
+    }
 
     TProgramFolder Folder;
-    TDaemon Display;
+    std::unique_ptr<testutil::TTestDesktop> Desktop;
     QByteArray DisplayName;
     QProcess Shell;
 };
 
-TEST_F(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
+TEST_P(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(StartShell());
     TScreen screen(DisplayName);
     ASSERT_TRUE(screen.Usable());
     // Another program's window in the top-left corner: the snapshot must hold it.
@@ -217,7 +288,10 @@ TEST_F(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
     EXPECT_TRUE(testutil::WaitFor([&] { return screen.Brightest(mainNow.adjusted(20, 20, -20, -20)) == 0; },
                                   UiWaitMs))
         << "the main button is still drawn";
-    EXPECT_GT(screen.Brightest(hide.adjusted(8, 8, -8, -8)), DrawnLevel);
+    // The mask takes the main button away at once; the collapse button's new look is
+    // painted on a later turn of the shell's event loop.
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Brightest(hide.adjusted(8, 8, -8, -8)) > DrawnLevel; },
+                                  UiWaitMs));
     screen.Click(hide.center());
     EXPECT_TRUE(testutil::WaitFor(
         [&] { return screen.Brightest(mainNow.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
@@ -243,5 +317,178 @@ TEST_F(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
     EXPECT_FALSE(QFile::exists(Folder.Path() + "dialogs.log")) << "a dialog was shown";
     EXPECT_EQ(Shell.state(), QProcess::Running);
 }
+
+TEST_P(BarProgramTest, TheDesktopShowsAroundTheRoundButtons) {
+    // A white desktop below the bar.
+    TScreen screen(DisplayName);
+    ASSERT_TRUE(screen.Usable());
+    constexpr QRgb White = 0xffffff;
+    Desktop->SetBackground(White);
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    std::optional<TXWindow> bar;
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(bar = Window(QString::fromUtf8(BarWindowCaption))); },
+                                  ShellStartWaitMs));
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(*bar) == home; }, UiWaitMs));
+    const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+    // Drawn: the button's centre is no longer the white below it.
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Pixel(mainButton.center()) != White; }, UiWaitMs));
+    // Its corners, outside the round button, show the window below: with a compositor by
+    // blending, without one because the bar is not there at all.
+    for (const QPoint corner : {mainButton.topLeft() + QPoint(2, 2), mainButton.bottomRight() - QPoint(2, 2)})
+        EXPECT_EQ(screen.Pixel(corner), White) << std::hex << screen.Pixel(corner);
+}
+
+// The same on desktops with a window manager, a panel at the bottom.
+class BarOnDesktopTest : public BarProgramTest {};
+
+TEST_P(BarOnDesktopTest, TheBoardCoversThePanelAndTheBarStaysAboveTheBoard) {
+    constexpr int PanelHeight = 40;
+    constexpr QRgb PanelGreen = 0x00c000;
+    constexpr QRgb PanelBlue = 0x0000c0;
+    ASSERT_TRUE(Desktop->AddBottomPanel(PanelHeight, PanelGreen));
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    TScreen screen(DisplayName);
+    ASSERT_TRUE(screen.Usable());
+    // The bar stands on the work area, above the panel.
+    const QRect home(ScreenWidth - 560, ScreenHeight - PanelHeight - 473, 560, 472);
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
+    const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+
+    // The board: over the whole display, the panel too; the bar on the display's bottom
+    // line above it, its main button on the screen.
+    screen.Click(mainButton.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
+    const QPoint inPanel(200, ScreenHeight - PanelHeight / 2);
+    Desktop->RecolourPanel(PanelBlue);
+    // The board shows the snapshot, which holds the panel as it was: still green there.
+    EXPECT_TRUE(testutil::WaitFor([&] { return qGreen(screen.Pixel(inPanel)) > 0x80; }, UiWaitMs))
+        << "the panel is above the board: " << std::hex << screen.Pixel(inPanel);
+    const QRect placed(home.x(), ScreenHeight - 472, 560, 472);
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Geometry(bar) == placed; }, UiWaitMs));
+    const QRect mainOnBoard(placed.x() + 486 + 20, placed.y() + 393 + 20, 30, 30);
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Brightest(mainOnBoard) > DrawnLevel; }, UiWaitMs))
+        << "the bar's main button is not on the screen";
+    // And it closes the board again.
+    screen.Click(mainOnBoard.center());
+    EXPECT_TRUE(testutil::WaitFor([&] { return !Board(screen); }, UiWaitMs)) << "the board stays";
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Pixel(inPanel) == PanelBlue; }, UiWaitMs))
+        << "the panel is not back";
+}
+
+TEST_P(BarOnDesktopTest, WithoutATrayHostTheMainButtonsRightClickOffersTheTrayMenu) {
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    TScreen screen(DisplayName);
+    TX11Desktop keyboard(DisplayName.constData());
+    ASSERT_TRUE(screen.Usable() && keyboard.Usable());
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
+    const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+    screen.Click(mainButton.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
+    const QRect onBoard(home.x() + 486, ScreenHeight - 472 + 393, 70, 70);
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(onBoard.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
+
+    // The tray's menu at the pointer, its first item the about box: above the board.
+    screen.RightClick(onBoard.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.PopupMenuShown(); }, UiWaitMs)) << "no menu";
+    keyboard.TypeKey(testutil::KeyDown);
+    keyboard.TypeKey(KeyReturn);
+    std::optional<TXWindow> about;
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(about = Window(QString::fromUtf8("关于"))); }, UiWaitMs))
+        << "no about box";
+    const QRect box = screen.Geometry(*about);
+    const QPoint inBox = box.topLeft() + QPoint(30, 200); // the box's light background
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] {
+            const QRgb p = screen.Pixel(inBox);
+            return qRed(p) > 0xe0 && qGreen(p) > 0xe0 && qBlue(p) > 0xe0;
+        },
+        UiWaitMs))
+        << "the about box is not on the screen: " << std::hex << screen.Pixel(inBox);
+
+    // Its last item ends the program (a right click again so soon is one of a double click).
+    screen.RightClick(onBoard.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.PopupMenuShown(); }, UiWaitMs)) << "no menu";
+    keyboard.TypeKey(KeyUp);
+    keyboard.TypeKey(KeyReturn);
+    ASSERT_TRUE(Shell.waitForFinished(ShellExitWaitMs)) << "the program goes on";
+    EXPECT_EQ(Shell.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Shell.exitCode(), 0);
+}
+
+TEST_P(BarOnDesktopTest, ADraggedBarKeepsWhereItWasDropped) {
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    TScreen screen(DisplayName);
+    ASSERT_TRUE(screen.Usable());
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
+    // A press on the main button and moves of more than 5 units: the bar follows the pointer.
+    const QPoint grab = home.topLeft() + QPoint(486 + 35, 393 + 35);
+    screen.MoveTo(grab);
+    screen.Button(1, true);
+    int nudge = 10;
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] {
+            screen.MoveTo(grab + QPoint(nudge++ % 20, 0));
+            return screen.Geometry(bar).topLeft() != home.topLeft();
+        },
+        UiWaitMs))
+        << "the bar does not follow the pointer";
+    screen.MoveTo(QPoint(900, 700));
+    ASSERT_TRUE(testutil::WaitFor([&] { return screen.Geometry(bar).x() < home.x() - 300; }, UiWaitMs))
+        << screen.Geometry(bar).x() << "," << screen.Geometry(bar).y();
+    screen.Button(1, false);
+    const QPoint moved = screen.Geometry(bar).topLeft();
+
+    // The board: the bar goes down to the display's bottom line in the column it was dropped in.
+    const QRect mainButton(moved.x() + 486, moved.y() + 393, 70, 70);
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs));
+    screen.Click(mainButton.center());
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return screen.Geometry(bar) == QRect(moved.x(), ScreenHeight - 472, 560, 472); }, UiWaitMs))
+        << screen.Geometry(bar).x() << "," << screen.Geometry(bar).y();
+}
+
+TEST_P(BarOnDesktopTest, WithATrayHostTheMainButtonsRightClickChangesNothing) {
+    testutil::TTrayWatcher watcher;
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher, QDBusConnection::ExportAllContents));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    ASSERT_TRUE(testutil::WaitFor([&] { return !watcher.Registered.isEmpty(); }, ShellStartWaitMs))
+        << "the program put up no tray icon";
+    TScreen screen(DisplayName);
+    ASSERT_TRUE(screen.Usable());
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
+    const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
+    const QRect hide(home.x() + 530, home.y() + 381, 30, 30);
+    // A right click, then the collapse button: an open menu would take that click.
+    screen.RightClick(mainButton.center());
+    screen.Click(hide.center());
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(mainButton.adjusted(20, 20, -20, -20)) == 0; }, UiWaitMs))
+        << "the collapse button did not get the click";
+    EXPECT_FALSE(screen.PopupMenuShown());
+    bus.unregisterService("org.kde.StatusNotifierWatcher");
+    bus.unregisterObject("/StatusNotifierWatcher");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BarOnDesktopTest,
+                         ::testing::Values(TDesktopKind::WindowManager, TDesktopKind::Composited),
+                         [](const auto& info) { return testutil::DesktopKindName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BarProgramTest,
+                         ::testing::Values(TDesktopKind::Bare, TDesktopKind::WindowManager,
+                                           TDesktopKind::Composited),
+                         [](const auto& info) { return testutil::DesktopKindName(info.param); });
 
 } // namespace

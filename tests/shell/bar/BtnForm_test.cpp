@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace siblingfakes;
@@ -63,8 +64,11 @@ protected:
         BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
         BoardForm->setAttribute(Qt::WA_DontShowOnScreen);
         BtnForm = new TBtnForm(nullptr);
-        // Tests drive the ticks themselves.
+        // Tests drive the ticks themselves, on a desktop with a compositor unless they say
+        // otherwise.
         BtnForm->HideTimer->stop();
+        BtnForm->CompositorCheck = [] { return true; };
+        BtnForm->SetComposited(true);
     }
     void TearDown() override {
         delete ScreenForm;
@@ -125,12 +129,30 @@ TEST_F(BtnFormTest, PlacedAndMovedOnAPrimaryDisplayAwayFromTheOrigin) {
     const QPoint main = Bar().geometry().topLeft() + QPoint(486 * 3 / 2 + 10, 393 * 3 / 2 + 10);
     EXPECT_TRUE(Bar().PointerOverButtons(main));
     EXPECT_FALSE(Bar().PointerOverButtons(main - QPoint(0, 60)));
-    // Moved (a drag): read back with the same mapping.
     Bar().show();
-    Bar().move(1200, 1500);
-    ASSERT_TRUE(testutil::WaitFor([] { return Bar().Left() == 800; }));
+    ASSERT_TRUE(testutil::WaitFor([] { return Bar().windowHandle() && Bar().windowHandle()->isExposed(); }));
+    // A move that no drag made (a window manager settling the window) leaves the place.
+    const QRect before = Bar().geometry();
+    Bar().move(0, 1080);
+    ASSERT_TRUE(testutil::WaitFor([] { return Bar().geometry().topLeft() == QPoint(0, 1080); }));
+    EXPECT_EQ(Bar().Left(), 1080 * 100 / 150);
+    Bar().SetBottomLine(GetDisplayWorkRect(*d).bottom() + 1, d->WorkRect.y());
+    EXPECT_EQ(Bar().geometry().x(), before.x()) << "the bar left its column";
+    // Moved by a drag of the main button: read back with the same mapping. (The bar drags
+    // itself here: no window manager runs.)
+    TBarImage* mainImage = Bar().MainImage;
+    const QPoint grab = Bar().geometry().topLeft() + QPoint(100, 100);
+    Bar().CursorPos = [grab] { return grab; };
+    Press(mainImage, {10, 10}, QEvent::MouseButtonPress, Qt::LeftButton);
+    Press(mainImage, {20, 10}, QEvent::MouseMove, Qt::LeftButton);
+    const QPoint target(1200, 1500);
+    Bar().CursorPos = [=] { return target + QPoint(100, 100); };
+    Press(mainImage, {30, 10}, QEvent::MouseMove, Qt::LeftButton);
+    ASSERT_TRUE(testutil::WaitFor([&] { return Bar().geometry().topLeft() == target; }));
+    Press(mainImage, {30, 10}, QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(Bar().Left(), 800);
     EXPECT_EQ(Bar().Top(), 1080 + 420 * 100 / 150);
-    EXPECT_TRUE(Bar().PointerOverButtons(QPoint(1200, 1500) + QPoint(486 * 3 / 2 + 10, 393 * 3 / 2 + 10)));
+    EXPECT_TRUE(Bar().PointerOverButtons(target + QPoint(486 * 3 / 2 + 10, 393 * 3 / 2 + 10)));
 }
 
 TEST_F(BtnFormTest, TheMaskIsExactlyTheVisibleControls) {
@@ -179,6 +201,36 @@ TEST_F(BtnFormTest, FadesWhileThePointerIsElsewhere) {
     Bar().Fade();
     EXPECT_EQ(Bar().MainImage->Opacity(), 1.0);
     EXPECT_EQ(Bar().IdleTicks, 0);
+}
+
+TEST_F(BtnFormTest, WithoutACompositorTheBarIsShapedToItsPixelsAndStaysOpaque) {
+    bool compositor = false;
+    Bar().CompositorCheck = [&] { return compositor; };
+    Bar().CursorPos = [] { return QPoint(10, 10); }; // away from the bar
+    Bar().HideTimerTimer();                          // the tick finds the compositor gone
+    ASSERT_FALSE(Bar().Composited);
+    // The round buttons' own pixels take part, their transparent corners do not.
+    const QRegion shape = Bar().mask();
+    const struct {
+        QPoint At;
+        bool Inside;
+    } points[] = {{{486 + 35, 393 + 35}, true}, {{486 + 1, 393 + 1}, false}, {{486 + 68, 393 + 68}, false},
+                  {{530 + 15, 381 + 15}, true}, {{530 + 1, 381 + 1}, false}, {{486 + 35, 393 - 30}, false}};
+    for (const auto& p : points)
+        EXPECT_EQ(shape.contains(p.At), p.Inside) << p.At.x() << "," << p.At.y();
+    // No fade: the buttons stay opaque, the previous-slide button too.
+    for (int tick = 1; tick <= 20; ++tick)
+        Bar().Fade();
+    for (TBarImage* image : {Bar().MainImage, Bar().HideImage, Bar().QuadrixImage, Bar().CheckinImage,
+                             Bar().TeamImage, Bar().PptUpImage})
+        EXPECT_EQ(image->Opacity(), 1.0);
+    // A compositor starts: rectangles again, and the fade where it left off.
+    compositor = true;
+    Bar().HideTimerTimer();
+    EXPECT_TRUE(Bar().Composited);
+    EXPECT_TRUE(Bar().mask().contains(QPoint(486 + 1, 393 + 1)));
+    EXPECT_NEAR(Bar().MainImage->Opacity(), 0.3, 1e-9);
+    EXPECT_NEAR(Bar().PptUpImage->Opacity(), 0.3, 1e-9);
 }
 
 TEST_F(BtnFormTest, APressThatBecameADragDoesNotClick) {

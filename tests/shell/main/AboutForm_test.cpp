@@ -156,6 +156,15 @@ TEST_F(AboutBoxTest, BuiltAtTheScaleInItsPlaceWithItsLines) {
     EXPECT_EQ(Box->Label4->text(), QString::fromUtf8("关于沐知桥"));
 }
 
+TEST_F(AboutBoxTest, WithoutACompositorOnlyItsBackgroundShows) {
+    // The tests' X server runs no compositor.
+    EXPECT_EQ(Box->mask(), QRegion(12, 12, 720, 540));
+    Box->FitToCompositor(true);
+    EXPECT_TRUE(Box->mask().isEmpty()) << "with a compositor the glow blends with the desktop";
+    Box->FitToCompositor(false);
+    EXPECT_EQ(Box->mask(), QRegion(Box->BkgRect->geometry()));
+}
+
 TEST_F(AboutBoxTest, TheCloseImageShowsWhileThePointerIsOverIt) {
     Box->show();
     EXPECT_TRUE(Box->CloseImage->isHidden());

@@ -5,6 +5,8 @@
 #include "platform/WindowBus.h"
 #include "platform/X11Desktop.h"
 #include "shell/main/ShellTexts.h"
+#include "tests/common/TestKeyboard.h"
+#include "tests/common/TestTrayHost.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/ShellRun.h"
 
@@ -32,35 +34,9 @@ constexpr int MessageWaitMs = 5000;
 constexpr int ShellExitWaitMs = 10000;
 constexpr int SendTimeoutMs = 2000;
 
-// Stands in for the desktop's tray host (a StatusNotifierWatcher), so the shell's tray
-// icon has somewhere to register and this test can click it like a panel would.
-class TTrayWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ HostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ Protocol)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ Items)
-
-public:
-    bool HostRegistered() const { return true; }
-    int Protocol() const { return 0; }
-    QStringList Items() const { return Registered; }
-    QStringList Registered;
-
-public slots:
-    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
-        // An item names its bus service, or only its object path (then the sender is it).
-        Registered << (service.startsWith('/') ? message.service() : service);
-    }
-    Q_SCRIPTABLE void RegisterStatusNotifierHost(const QString&) {}
-
-signals:
-    Q_SCRIPTABLE void StatusNotifierItemRegistered(const QString& service);
-    Q_SCRIPTABLE void StatusNotifierHostRegistered();
-};
-
-constexpr std::uint32_t KeyUp = 0xff52;
-constexpr std::uint32_t KeyReturn = 0xff0d;
+using testutil::KeyReturn;
+using testutil::KeyUp;
+using testutil::TTrayWatcher;
 
 bool LogHas(const QString& file, const std::function<bool(const QJsonObject&)>& pred) {
     for (const QJsonObject& line : ReadJsonLines(file))
@@ -202,5 +178,3 @@ TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem)
 }
 
 } // namespace
-
-#include "NavMainFormRun_test.moc"
