@@ -1,5 +1,6 @@
 #pragma once
-// Images compiled into the program, by name.
+// Images compiled into the program, by name, and the steps of the display scale that their
+// sets come in (the bar's buttons and the board's toolbar pick their set through one rule).
 #include <QImage>
 #include <QString>
 

@@ -3,7 +3,8 @@
 // and the stream list, pushed to every online team (on the pool, never waiting for a team)
 // and sent to the streaming module as data-copy messages. Each broadcast reads the register
 // once, for what it tells and whom it tells alike. Team lists are coalesced: one waits on the
-// scheduler, one is being pushed, one more may be asked for meanwhile.
+// scheduler, one is being pushed, one more may be asked for meanwhile; after each, the
+// screen-mode dialog, when shown, is refreshed on the main thread (ScreenFormView.h).
 #include "net/ClassroomState.h"
 
 #include <QString>

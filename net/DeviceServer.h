@@ -1,7 +1,9 @@
 #pragma once
 // The device service's connections and server, on the classroom network's one TCP server
 // (TcpServer.h): a device connection adds the bound peer record, the reading side of the
-// frame reader (with the time limit of a frame that has begun) and exact file writes.
+// frame reader (with the time limit of a frame that has begun) and exact file writes. Its
+// frames and files leave through its outgoing queue, which the server's writer drains
+// (Outbox.h).
 #include "net/DeviceFrames.h"
 #include "net/Outbox.h"
 #include "net/TcpServer.h"

@@ -2,7 +2,8 @@
 // The device service's way in and out: the server of the device port, the handler registry,
 // and one request's whole trip on its connection's thread: read the frame, dispatch it to its
 // handler, turn a failure into an error reply, serialise and size the reply, write it, then
-// run what the handler left for after its reply. TTeamDm owns one and wires its events.
+// run what the handler left for after its reply. The service wires the server's events to
+// itself; TTeamDm owns one, fills its registry and starts and stops its server.
 #include "net/DeviceFrames.h"
 #include "net/DeviceServer.h"
 #include "net/Dispatch.h"

@@ -78,7 +78,8 @@ struct HandlerEntry {
     std::shared_ptr<TRecvCallbackNotify> Handler;
 };
 
-// Command number (compared as unsigned 32-bit) -> entry. Filled while the service is built,
+// Command number (compared as unsigned 32-bit) -> entry. Filled before the server accepts its
+// first connection (the data module's constructor, or a test before it activates the server),
 // read-only afterwards, so connection threads read it without a lock.
 using THandlerMap = std::map<std::int32_t, std::unique_ptr<HandlerEntry>, TUnsignedLess>;
 

@@ -1,5 +1,7 @@
 #pragma once
-// Numbers and texts of the device service: frame limits, command, reply and error numbers.
+// Numbers and texts of the device service: its port, frame limits, memory caps and time-outs,
+// command, reply and error numbers, the push pool's size and the watchdog's timing (the
+// streaming module's search interval serves the controller link's watch too).
 // One place, so the handlers, the pushes and the tests all use the same values. The windows
 // the service looks for are part of the suite's contract (core/Suite.h).
 #include <cstddef>

@@ -1,7 +1,8 @@
 #pragma once
 // One thread that runs the device service's deferred work in order of its due time: the
-// steps after each login (the team list now, the screen status a few seconds later). A
-// burst of logins thus costs entries in a queue, not a sleeping thread each.
+// team lists the broadcaster coalesces (a login asks for one at once) and the screen status
+// a few seconds after each login. A burst of logins thus costs entries in a queue, not a
+// sleeping thread each.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -1,9 +1,12 @@
 #pragma once
 // The screen-mode dialog as the network side sees it. The dialog lives in a UI library of its
 // own; the network library knows it only through this small interface, which the dialog
-// implements and registers while it exists. Network threads never touch the dialog: they ask
-// whether one exists (the watchdog) and hand a refresh to the main thread, where the
-// registration is read again, so a dialog closed and freed meanwhile is never reached.
+// implements and registers while it exists. This registration is the network side's handle on
+// the dialog (the watchdog's test, the refresh when the teams change); the bar opens and keeps the
+// dialog through its own global, ScreenForm in net/ui/ScreenForm.h. Network threads never
+// touch the dialog: they ask whether one exists (the watchdog) and hand a refresh to the main
+// thread, where the registration is read again, so a dialog closed and freed meanwhile is
+// never reached.
 #include <stop_token>
 
 class IScreenFormView {

@@ -1,5 +1,9 @@
 #pragma once
-// Message dialogs and the folder chooser behind one service, so tests can answer them.
+// Message dialogs and the folder chooser behind one service, so tests can answer them. The
+// program's own service hands each dialog to the presenter installed at start-up (the real
+// dialogs, platform/ui/WidgetDialogs.h); with RUD_DIALOG_LOG set it logs the dialog and
+// answers it instead, and without a presenter (no windows) a notice goes to standard error
+// and a question is answered No.
 #include <QString>
 #include <memory>
 

@@ -1,6 +1,7 @@
 #pragma once
-// The fixed file-info block (signature 0xFEEF04BD) that carries a program's version. Our
-// own executable carries one (see FileVersion.cpp); sibling programs may too.
+// Reading the fixed file-info block (signature 0xFEEF04BD) that carries a program's version.
+// Our own executable carries one (app/VersionInfo.cpp, made from the project version);
+// sibling programs may too.
 #include <QString>
 #include <cstdint>
 

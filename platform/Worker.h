@@ -1,5 +1,6 @@
 #pragma once
-// Stoppable background threads: std::jthread plus sleeps that wake when a stop is requested.
+// The sleep of stoppable background threads (std::jthread and its stop token): one that ends
+// early the moment a stop is requested, so a thread told to stop never sleeps its time out.
 #include <chrono>
 #include <stop_token>
 

@@ -2,7 +2,8 @@
 // The board's pages and the page operations behind the board window: opening an image or a
 // blank board, switching pages, new page, undo, discarding everything and saving the last
 // page. It holds the window state these operations read and write (mode, background and grid
-// for new pages, pen colour, view, background image) and needs no window: the display and the
+// for new pages, pen colour, view, background image) and the stroke being drawn (its
+// TStrokeBuilder, which the pointer input drives), and needs no window: the display and the
 // board folder are given to it, and the window hears about changes through OnChanged.
 #include "board/model/BoardPage.h"
 #include "board/model/InkStroke.h"

@@ -1,7 +1,9 @@
 #pragma once
-// The board's enumerations. Their numeric values are stored in the settings file and used
-// as indexes into the resource tables, so they must not be renumbered. The ones the
-// settings file holds live with the settings reader, below the board.
+// The board's own enumerations: the board's mode, the kinds of operation on a page, the tool
+// of the left button and the pointer gesture in progress. None of them is stored in the
+// settings file. The choices it stores by number (background, grid, pen colour, width
+// and model) live with the settings reader, below the board (core/BoardEnums.h), and come in
+// through this header.
 #include "core/BoardEnums.h"
 
 #include <cstdint>

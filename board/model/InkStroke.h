@@ -1,8 +1,9 @@
 #pragma once
-// Building one stroke's operation from pointer positions: press, moves, release. The window
-// hands each pointer event here and draws what comes back (one new segment into its back
-// buffer, or a full repaint for the block eraser); the operation itself, the page bounds
-// and the block eraser's square are kept here, without any widget.
+// Building one stroke's operation from pointer positions: press, moves, release. The board's
+// input (TBoardInput) hands each stroke call of the gesture rules here, and the window draws
+// what comes back (one new segment into its back buffer, or a full repaint for the block
+// eraser); the operation itself, the page bounds and the block eraser's square are kept
+// here, without any widget. The builder lives in the page model (TBoardModel::Stroke).
 //
 // The stroke's operation is held by an explicit reference that only an accepted press sets.
 // A refused press (over the toolbar or an open popup, an eraser on an empty page) leaves it

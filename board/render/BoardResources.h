@@ -1,8 +1,13 @@
 #pragma once
 // The board's shared drawing resources: pen colours and widths, the soft-pen stamps tinted
 // in every pen colour, the toolbar faces of the asset set that fits the primary display,
-// the stroke pens, the grid tiles and the folder that holds copies of opened images.
-// Prepared once on the main thread before the board window exists; read-only afterwards.
+// the stroke pens, the grid tiles, the block eraser's size and the folder that holds copies
+// of opened images. All of it is written on the main thread only: InitBoardResources
+// prepares the stamps, widths, faces, pens and folder before the board window exists; the
+// board window, when it is built, loads the grid tiles and sets EraserHalfSize from its
+// display's scale, and frees everything when it goes. Drawing only reads them: the renderer
+// and the live ink copy a stroke pen before giving it a width, so the shared pens keep the
+// width they were made with.
 #include "board/model/BoardTypes.h"
 
 #include <QImage>
@@ -53,7 +58,7 @@ extern QImage ToolbarBitmaps[ToolbarButtonCount][ToolbarStateCount]; // [tag][st
 // [0] .. [5]: pen strokes in PenColors (round cap and join); [6]: the grey frame line.
 extern QPen StrokeBrushes[StrokeBrushCount];
 extern QImage GridTiles[GridTileRowCount][GridSizeCount]; // [row][TGridSize], loaded by LoadGridTiles
-extern int EraserHalfSize; // half the block eraser's side in pixels, set by the board window
+extern int EraserHalfSize; // half the block eraser's side in page units, set by the board window
 extern QString BoardDir;   // the private "Board" folder, ending in '/'
 
 // The toolbar asset set for a scale in percent: "_30" from 300, "_20" from 200, "_15" from

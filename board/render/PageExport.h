@@ -3,7 +3,8 @@
 // the board writes its last page back over the snapshot. An image page is drawn at its
 // picture's size, a board page cropped to its strokes (ExportPlan) on its board colour and
 // grid; the operations go through the same renderer as the window, so an erased area shows
-// exactly the background that lies under it. Main thread only (the renderer's shared pens).
+// exactly the background that lies under it. Main thread only: it reads the board's shared
+// resources (BoardResources.h) and the export limits, which the main thread sets.
 #include "board/model/BoardPage.h"
 
 #include <QImage>

@@ -4,9 +4,10 @@
 // the eraser's frame moving) is a copy instead of drawing every stroke again. It is drawn anew
 // whenever anything it shows differs from the last time: the ink (compared point by point, so
 // an undo followed by a new stroke of the same size is seen), the page's background, the grid,
-// the picture, the view, the window size or the display scale. A running stroke's op (still in
-// screen points) never enters the layer: it is drawn over the copy, like the eraser's frame.
-// Every frame equals the from-scratch paint pixel for pixel. Main thread only.
+// the picture, the view, the window size, the display scale or the stamps and grid tiles in
+// use (reloaded resources). A running stroke's op (still in screen points) never enters the
+// layer: it is drawn over the copy, like the eraser's frame. Every frame equals the
+// from-scratch paint pixel for pixel. Main thread only.
 #include "board/render/PagePainter.h"
 
 #include <QImage>

@@ -1,7 +1,9 @@
 #pragma once
 // Painting one board page as the board window shows it: the background (the page's image, or
-// the board colour with its grid), every operation in order, then the block eraser's frame.
-// The window paints into its back buffer through this; tools and tests paint into any image.
+// the board colour with its grid), every operation in order, then what moves with the pointer
+// (the running stroke, the block eraser's frame). The window paints into its back buffer
+// through PaintBoardPage, which keeps the page in its layer (PageLayerCache.h) and draws it
+// anew only when it changed; tools and tests paint into any image.
 #include "board/model/BoardPage.h"
 #include "board/render/InkCanvas.h"
 

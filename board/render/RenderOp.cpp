@@ -93,7 +93,7 @@ void RenderTrapErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* 
 void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, int offsetX, int offsetY,
                    double zoom) {
     if (op.ColorIndex < 0 || op.ColorIndex >= PenColorCount) return;
-    // A copy: frames are drawn on several threads at once, and the shared pens stay as loaded.
+    // A copy: the shared pens keep the width they were made with, whatever was drawn before.
     QPen brush = StrokeBrushes[op.ColorIndex];
     brush.setWidthF(zoom * op.Width);
     std::vector<QPoint> p;

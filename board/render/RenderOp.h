@@ -2,8 +2,9 @@
 // Drawing the board's operations from their points: soft-pen strokes as chains of tinted dot
 // stamps whose width follows the pen's speed and direction, hard-pen strokes as smoothed
 // curves, and the two erasers, which show the page's background again where they went.
-// Nothing is cached: the same op with the same view always draws the same pixels. The board
-// window draws every op of the page on each repaint, the page export into its own image.
+// Nothing is cached here: the same op with the same view always draws the same pixels. The
+// page painter draws the ops when the board's page layer is drawn anew (only when something it
+// shows changed, PageLayerCache.h); the page export draws them into its own image.
 #include "board/model/BoardPage.h"
 #include "board/model/InkGeometry.h"
 #include "board/render/InkCanvas.h"
@@ -43,6 +44,7 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
 
 // Draws op for the view. The erasers show pageImage when the page is an image page (placed as
 // PageImageRect places it), otherwise background, an image aligned with the canvas. Nothing
-// shared is written: ops may be drawn on several threads at once.
+// shared is written (the shared pens are copied, never given a width), so how an op is drawn
+// never depends on what was drawn before it.
 void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
               int offsetX, int offsetY, double zoom);

@@ -3,10 +3,17 @@
 // independent, main screen only, one screen broadcast, team screens side by side) and, for
 // the last two, the screens. It edits local copies of the mode, the shared screen and the
 // compared set; only OK applies them, pushes the status to the teams, tells the streaming
-// module what to show and reports the state to the controller. While it exists it is
-// registered with the network side, which refreshes it through the main thread only.
+// module what to show and reports the state to the controller.
 //
-// Main thread only. Freed when it closes (the global goes back to null first).
+// The dialog is known in two places, each for its own side:
+//  - ScreenForm (below), the global the bar's team button opens: the bar makes the dialog
+//    when there is none, shows it again when there is one, and deletes it with itself;
+//  - the registration of net/ScreenFormView.h, which every TScreenForm makes for itself when
+//    it is built: the network side tests it (the watchdog) and refreshes the dialog through it.
+// Both are cleared when the dialog is freed (it frees itself when it closes), the
+// registration first.
+//
+// Main thread only.
 #include "net/ClassroomState.h"
 #include "net/ScreenFormView.h"
 
@@ -107,5 +114,6 @@ private:
     bool Closed = false;
 };
 
-// The dialog while it exists, else null. Main thread only.
+// The dialog the bar opens, while it exists, else null: set by its maker (the bar), cleared
+// by the dialog when it is freed. Main thread only.
 extern TScreenForm* ScreenForm;

@@ -1,5 +1,6 @@
 #pragma once
-// The screen-mode dialog's texts, as the teacher reads them.
+// The screen-mode dialog's texts, as the teacher reads them (byte for byte, the caption's
+// trailing blank included), and the group names that make the screen buttons one choice.
 
 constexpr const char* ScreenFormCaption = "屏幕控制 ";
 constexpr const char* AloneBtnText = "各屏独立显示";

@@ -1,8 +1,9 @@
 #pragma once
 // The hidden main form: never shown. It owns the board and the bar, has the bar's button
-// bitmaps loaded, puts up the tray icon with its menu, starts the sibling programs shortly after
-// start-up, and is the window through which the sibling programs command the shell
-// (class "FMTNavMainForm", caption "NavMainForm" on the window bus).
+// bitmaps and the board's drawing resources loaded before it builds them, puts up the tray
+// icon with its menu, starts the sibling programs shortly after start-up (a worker waits,
+// the main thread starts them), and is the window through which the sibling programs command
+// the shell (class "FMTNavMainForm", caption "NavMainForm" on the window bus).
 #include "platform/WinTypes.h"
 #include "shell/main/ShellTexts.h"
 #include "shell/main/UpgradeCheck.h"

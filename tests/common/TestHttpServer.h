@@ -2,9 +2,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of the program's HTTP clients: each path
 // has a canned reply (status, content type or none, body, how its end is marked), and a
 // reply can be cut short (fewer bytes sent than the reply is made of, then the connection
-// closed). It runs on the
-// thread that made it, so the test's event pumping (WaitFor) serves it. Requests it saw are
-// kept in order.
+// closed). It runs on the thread that made it, so the test's event pumping (WaitFor) serves
+// it. Requests it saw are kept in order.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>

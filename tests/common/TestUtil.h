@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the tests: bounded waits (never bare sleeps), temporary folders,
-// and the paths of the programs the build makes.
+// Small helpers shared by the tests: bounded waits (never bare sleeps), the paths of the
+// programs the build makes, and whether a session bus is there.
 #include <QString>
 #include <functional>
 
