@@ -9,11 +9,12 @@
 //
 // The writer owns every queue that holds a byte: whatever thread queues bytes, they are
 // either written or the connection is ended. It lets go of a connection only while its
-// queue is empty, checked under its own lock, which is also the lock that a thread queueing
-// onto an empty queue takes to hand the connection over. Besides the kernel's word that a
-// socket is writable, the writer tries a send on every waiting queue at each check, so a
-// peer that reads slowly but steadily keeps its connection; a queue that takes not a byte
-// within the write time-out, or grows past its cap, ends its connection.
+// queue is empty, checked under the writer's lock; a thread that queued onto an empty queue
+// takes the same lock to hand the connection over, so either the writer sees the new bytes
+// and keeps the connection, or it let go first and is handed it anew. Besides the kernel's
+// word that a socket is writable, the writer tries a send on every waiting queue at each
+// check, so a peer that reads slowly but steadily keeps its connection; a queue that takes
+// not a byte within the write time-out, or grows past its cap, ends its connection.
 #include "net/TcpServer.h"
 
 #include <chrono>
