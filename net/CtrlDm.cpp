@@ -137,7 +137,9 @@ void TCtrlDm::Deactivate() {
 
 void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
     ServerConnect(conn);
-    const TCtrlReadExact readExact = [&conn](char* dst, std::size_t n) { return conn->ReadFrameBytes(dst, n); };
+    const TCtrlReadExact readExact = [&conn](char* dst, std::size_t n) {
+        return conn->ReadFrameBytes(dst, n);
+    };
     for (;;) {
         TCtrlCommand command;
         QString text;
@@ -171,7 +173,6 @@ void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
 void TCtrlDm::ServerConnect(const std::shared_ptr<TCtrlConnection>& conn) {
     {
         std::lock_guard lock(ControllerLock);
-        OpenControllers.push_back(conn);
         CurrentController = conn;
     }
     SendState();
@@ -183,12 +184,11 @@ void TCtrlDm::ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn) {
 }
 
 void TCtrlDm::DropControllerLocked(const std::shared_ptr<TCtrlConnection>& conn) {
-    std::erase(OpenControllers, conn);
-    // Only the ending connection that receives the state changes who does: a stray
-    // connection that comes and goes must not silence the controller that stays, which
-    // (the most recent one still open) receives the state again.
-    if (CurrentController == conn)
-        CurrentController = OpenControllers.empty() ? nullptr : OpenControllers.back();
+    // Only the ending connection that receives the state stops the state frames: an older
+    // connection that ends changes nothing for the newest. Nobody takes its place: an older
+    // controller was told nothing since it was passed over, so it would miss what changed
+    // meanwhile; the next controller to connect is served, with the state at once.
+    if (CurrentController == conn) CurrentController = nullptr;
 }
 
 void TCtrlDm::RunAfterCommand() {

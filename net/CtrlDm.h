@@ -110,12 +110,10 @@ private:
     std::atomic<std::uint16_t> BoundPort{0};
     std::atomic<bool> WatchRunning{false};
 
-    // The connection state frames go to: set by every new connection; when it ends (or a
-    // write to it fails) the most recent connection still open takes its place, or none.
+    // The connection state frames go to: set by every new connection, cleared when that
+    // connection ends (or a write to it fails); no other connection ending changes it.
     mutable std::mutex ControllerLock;
     std::shared_ptr<TCtrlConnection> CurrentController; // guarded by ControllerLock
-    // Open controller connections in the order they connected; guarded by ControllerLock.
-    std::vector<std::shared_ptr<TCtrlConnection>> OpenControllers;
     void DropControllerLocked(const std::shared_ptr<TCtrlConnection>& conn);
 
     std::mutex ServerLock; // serialises Activate and Deactivate
