@@ -89,10 +89,16 @@ void TTeamDm::BroadcastTeamList(std::function<void()> pushed) {
     }
     EmitToTeamAll(CmdPushTeamScreen, std::move(push), nullptr, std::move(pushed));
 
-    const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString());
-    if (!zoair) return;
-    // A list too long for the module's buffer is not sent at all (never a cut text).
-    SendCopyText(zoair, ZOAIR_TEAM_LIST, TeamListJson(online), ZoairTeamListTimeoutMs);
+    // pushed is handed on: from here on nothing may throw to the caller, who would end the
+    // list a second time.
+    try {
+        const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString());
+        if (!zoair) return;
+        // A list too long for the module's buffer is not sent at all (never a cut text).
+        SendCopyText(zoair, ZOAIR_TEAM_LIST, TeamListJson(online), ZoairTeamListTimeoutMs);
+    } catch (...) {
+        // The module misses this list as it misses one while it is not there.
+    }
 }
 
 void TTeamDm::BroadcastScreenStatus() {

@@ -24,6 +24,10 @@ constexpr int DeviceWriteTimeoutMs = 5000;
 // Connections open at once on the device port: every team and projection device of a large
 // classroom with room to spare. One more is closed as soon as it is accepted.
 constexpr std::size_t MaxDeviceConnections = 1024;
+// Distinct team numbers the register keeps: the largest classroom with room to spare. A
+// login under a new number beyond it is refused with an error reply and registers nothing
+// (records live until the process ends, and the controller's state names every number).
+constexpr std::size_t MaxTeamNumbers = 1000;
 // A frame whose first byte has arrived must be read whole within this time, or the
 // connection closes: generous enough for a 100 MiB extra part at about 3 Mbit/s, while a
 // peer trickling a byte now and then cannot hold its thread for good. Between frames a
@@ -57,6 +61,8 @@ constexpr std::int32_t ErrorTypeSystem = 90001;
 
 // The answer of a command without a handler (never sent, for logs only).
 constexpr const char* UnknownCommandText = "未知的指令";
+// The message of a login refused for a full team register (never sent, for logs only).
+constexpr const char* TeamRegisterFullText = "team register full";
 // Trace texts.
 constexpr const char* TcpExceptionTrace = "Tcp Exception\n";
 constexpr const char* PlayerNotFoundTrace = "SDL_app NotFound %d\n";

@@ -139,21 +139,35 @@ void TTeamDm::EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::
     auto shared = std::make_shared<const std::vector<TOnlineTeam>>(std::move(teams));
     auto remaining = std::make_shared<std::atomic<std::size_t>>(tasks);
     auto done = std::make_shared<std::function<void()>>(std::move(pushed));
-    for (std::size_t first = 0; first < shared->size(); first += perTask) {
-        const std::size_t last = std::min(shared->size(), first + perTask);
-        Pool()->Start([shared, first, last, frame, remaining, done] {
-            for (std::size_t i = first; i < last; ++i) {
-                try {
-                    PushToTeam((*shared)[i].Team, *frame);
-                } catch (...) {
-                    // No failure of a push reaches the broadcast or the teams after it.
-                    FramesFailed.fetch_add(1);
+    // From here on pushed is handed on: it runs when the last task ends, also when not every
+    // task could be queued.
+    std::size_t started = 0;
+    try {
+        for (std::size_t first = 0; first < shared->size(); first += perTask) {
+            const std::size_t last = std::min(shared->size(), first + perTask);
+            Pool()->Start([shared, first, last, frame, remaining, done] {
+                for (std::size_t i = first; i < last; ++i) {
+                    try {
+                        PushToTeam((*shared)[i].Team, *frame);
+                    } catch (...) {
+                        // No failure of a push reaches the broadcast or the teams after it.
+                        FramesFailed.fetch_add(1);
+                    }
                 }
-            }
-            if (remaining->fetch_sub(1) == 1) {
-                BroadcastsDone.fetch_add(1);
-                if (*done) (*done)();
-            }
-        });
+                if (remaining->fetch_sub(1) == 1) {
+                    BroadcastsDone.fetch_add(1);
+                    if (*done) (*done)();
+                }
+            });
+            ++started;
+        }
+    } catch (...) {
+        // Out of memory for a task: its teams miss this frame, the broadcast ends all the same.
+        const std::size_t missed = tasks - started;
+        FramesFailed.fetch_add(shared->size() - std::min(shared->size(), started * perTask));
+        if (remaining->fetch_sub(missed) == missed) {
+            BroadcastsDone.fetch_add(1);
+            if (*done) (*done)();
+        }
     }
 }

@@ -257,7 +257,20 @@ void TTeamDm::PostTeamListLocked() {
             TeamListQueued = false;
             TeamListInFlight = true;
         }
-        BroadcastTeamList([this] { TeamListPushed(); });
+        // The list in flight ends exactly once, also when the broadcast throws before it
+        // handed the end on: otherwise no team list would ever be sent again.
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        const std::function<void()> pushed = [this, ended] {
+            if (!ended->exchange(true)) TeamListPushed();
+        };
+        try {
+            if (Opts.TeamListBroadcast)
+                Opts.TeamListBroadcast(pushed);
+            else
+                BroadcastTeamList(pushed);
+        } catch (...) {
+            pushed();
+        }
         if (stop.stop_requested()) return;
         try {
             RefreshScreenFormIfShown(stop);
