@@ -16,8 +16,18 @@ constexpr std::int32_t ExtraSpoolLimitBytes = 10'485'759;
 // What frames in flight on all device connections together may hold: bodies and extra
 // parts in memory, and extra parts spooled to disk. A frame that would pass either is
 // refused as an oversize frame is (its bytes discarded).
+// Both are charged as the bytes arrive, never for what a header merely announces: a peer
+// that sends headers alone holds nothing.
 constexpr std::int64_t InFlightMemoryCapBytes = 128LL * 1024 * 1024;
 constexpr std::int64_t SpoolCapBytes = 512LL * 1024 * 1024;
+// Frames that hold at most this in memory (logins, heart-beats, status requests) are not
+// charged to the memory budget at all, so large frames that others hold can never refuse
+// them. Each connection reads one frame at a time: these cost at most this much per
+// connection beside the budget.
+constexpr std::int64_t UnbudgetedFrameBytes = 4096;
+// Bodies and extra parts are read (and charged) this much at a time: a peer that stops part
+// way holds at most one chunk it has not sent.
+constexpr std::size_t FrameChunkBytes = 16 * 1024;
 // A write to a device that makes no progress for this long fails and ends the connection: a
 // team that stops reading must not hold its lock and a push worker for good.
 constexpr int DeviceWriteTimeoutMs = 5000;
