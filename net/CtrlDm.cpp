@@ -53,6 +53,7 @@ TCtrlDm::TCtrlDm(TCtrlDmOptions options) : Opts(std::move(options)) {
     tcp.Port = Opts.Port;
     tcp.ListenAddress = Opts.ListenAddress;
     tcp.MaxConnections = Opts.MaxConnections;
+    tcp.OverCap = TOverCap::EndOldest;
     tcp.WriteTimeoutMs = Opts.WriteTimeoutMs;
     tcp.Name = "controller";
     Srv = std::make_unique<Server>(tcp, [this](const std::shared_ptr<TTcpConnection>& c) {
@@ -147,9 +148,10 @@ void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
         // in time, or the connection (and its place under the cap) goes.
         conn->BeginFrame(Opts.FrameReadTimeoutMs);
         const TCtrlReadResult read = ReadCtrlCommand(readExact, command, nullptr, &text);
-        conn->EndFrame();
-        if (read == TCtrlReadResult::Command || read == TCtrlReadResult::BadCommand)
+        if (read == TCtrlReadResult::Command || read == TCtrlReadResult::BadCommand) {
+            conn->EndFrame();
             TraceFmt(CtrlReceivedTrace, text);
+        }
         if (read != TCtrlReadResult::Command) break;
         // The command was checked whole: only now does anything change.
         if (command.Mode != 0) {
@@ -172,10 +174,16 @@ void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
 
 void TCtrlDm::ServerConnect(const std::shared_ptr<TCtrlConnection>& conn) {
     {
+        // Threads start in any order: a newer connection that is served already keeps the
+        // state frames (this one was passed over the moment the newer one was accepted).
         std::lock_guard lock(ControllerLock);
-        CurrentController = conn;
+        if (conn->AcceptOrder() > NewestController) {
+            NewestController = conn->AcceptOrder();
+            CurrentController = conn;
+        }
     }
-    SendState();
+    // Every new connection receives the state at once.
+    SendStateTo(conn);
 }
 
 void TCtrlDm::ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn) {
@@ -208,7 +216,10 @@ void TCtrlDm::SendState() {
         std::lock_guard lock(ControllerLock);
         conn = CurrentController;
     }
-    if (!conn) return;
+    if (conn) SendStateTo(conn);
+}
+
+void TCtrlDm::SendStateTo(const std::shared_ptr<TCtrlConnection>& conn) {
     bool written = false;
     QString text;
     {

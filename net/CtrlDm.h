@@ -34,7 +34,8 @@ constexpr int CtrlWriteTimeoutMs = 5000;
 // this time, or its connection ends.
 constexpr int CtrlFrameReadTimeoutMs = 60'000;
 // Controller connections open at once: a handful of controllers, with room to spare. One
-// more is closed as soon as it is accepted.
+// more ends the oldest connection and is served (it receives the state at once), so silent
+// connections never keep the real controller out.
 constexpr std::size_t MaxControllerConnections = 16;
 
 // What tests change; the defaults are the production values.
@@ -102,6 +103,8 @@ private:
     void Watch(std::stop_token stop);
     void Serve(const std::shared_ptr<TCtrlConnection>& conn);
     void ServerConnect(const std::shared_ptr<TCtrlConnection>& conn);
+    // Queues one state frame to conn; a failed write drops it.
+    void SendStateTo(const std::shared_ptr<TCtrlConnection>& conn);
     void ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn);
     void RunAfterCommand();
 
@@ -114,6 +117,9 @@ private:
     // connection ends (or a write to it fails); no other connection ending changes it.
     mutable std::mutex ControllerLock;
     std::shared_ptr<TCtrlConnection> CurrentController; // guarded by ControllerLock
+    // The accept order of the newest connection that became current; guarded by
+    // ControllerLock. A connection whose thread starts after a newer one's does not pass it.
+    std::uint64_t NewestController = 0;
     void DropControllerLocked(const std::shared_ptr<TCtrlConnection>& conn);
 
     std::mutex ServerLock; // serialises Activate and Deactivate

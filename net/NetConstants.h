@@ -32,7 +32,8 @@ constexpr std::size_t FrameChunkBytes = 16 * 1024;
 // team that stops reading must not hold its lock and a push worker for good.
 constexpr int DeviceWriteTimeoutMs = 5000;
 // Connections open at once on the device port: every team and projection device of a large
-// classroom with room to spare. One more is closed as soon as it is accepted.
+// classroom with room to spare. One more ends the oldest connection that has not completed a
+// frame yet, and is served; when every connection has, it is closed as soon as it is accepted.
 constexpr std::size_t MaxDeviceConnections = 1024;
 // Distinct team numbers the register keeps: the largest classroom with room to spare. A
 // login under a new number beyond it is refused with an error reply and registers nothing
