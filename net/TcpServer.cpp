@@ -294,9 +294,9 @@ void TTcpServer::AcceptLoop() {
             continue;
         }
         std::unique_lock guard(Lock);
-        std::shared_ptr<TTcpConnection> makeRoom;
+        TEntry* oldest = nullptr;
         if (Entries->List.size() - Ending >= cap) {
-            TEntry* oldest = OldestToEndLocked();
+            oldest = OldestToEndLocked();
             if (!oldest) {
                 guard.unlock();
                 OverCap.fetch_add(1);
@@ -307,20 +307,26 @@ void TTcpServer::AcceptLoop() {
             // Its thread leaves the list soon; until then it does not count against the cap.
             oldest->EndedForRoom = true;
             ++Ending;
-            makeRoom = oldest->Conn;
         }
         conn->Order = ++Accepted;
         TEntry* entry = &Entries->List.emplace_back(TEntry{conn});
         try {
             std::thread([this, entry] { Serve(entry); }).detach();
         } catch (const std::system_error&) {
-            // No thread to be had: this peer is turned away, the server keeps listening.
+            // No thread to be had: this peer is turned away (the one it would have ended
+            // stays), the server keeps listening.
             Entries->List.pop_back();
+            if (oldest) {
+                oldest->EndedForRoom = false;
+                --Ending;
+            }
             guard.unlock();
             conn->Disconnect();
             if (!BackOff(backoffMs)) return;
             continue;
         }
+        // Taken while the lock is held: the entry's own thread may leave the list any time.
+        const std::shared_ptr<TTcpConnection> makeRoom = oldest ? oldest->Conn : nullptr;
         guard.unlock();
         if (makeRoom) {
             EndedForRoom.fetch_add(1);
