@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -34,6 +35,15 @@ void PrepareQtEnvironment() {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// The port named by a test hook (RUD_DEVICE_PORT, RUD_CONTROLLER_PORT), so that several
+// copies started by tests side by side never take each other's ports; fallback when unset or
+// not a port number.
+std::uint16_t PortFromEnvironment(const char* name, std::uint16_t fallback) {
+    bool ok = false;
+    const uint port = qEnvironmentVariable(name).toUInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? std::uint16_t(port) : fallback;
 }
 
 // Owns the long-lived objects: destroyed in reverse order of creation, after the event loop
@@ -101,9 +111,11 @@ int RunFirstInstance(int& argc, char** argv) {
             // change of the classroom is reported to the controller; a controller's command
             // is told to the teams and the streaming module.
             TTeamDmOptions teamOptions;
+            teamOptions.Port = PortFromEnvironment("RUD_DEVICE_PORT", DevicePort);
             teamOptions.StateChanged = ReportStateToController;
             TeamDm = new TTeamDm(std::move(teamOptions));
             TCtrlDmOptions ctrlOptions;
+            ctrlOptions.Port = PortFromEnvironment("RUD_CONTROLLER_PORT", ControllerPort);
             ctrlOptions.AfterCommand = [] {
                 if (TTeamDm* teams = TeamDm) {
                     teams->BroadcastScreenStatus();

@@ -185,22 +185,36 @@ void TBroadcaster::EmitTo(std::vector<TOnlineTeam> teams, std::int32_t cmd,
     auto shared = std::make_shared<const std::vector<TOnlineTeam>>(std::move(teams));
     auto remaining = std::make_shared<std::atomic<std::size_t>>(tasks);
     auto done = std::make_shared<std::function<void()>>(std::move(pushed));
-    for (std::size_t first = 0; first < shared->size(); first += perTask) {
-        const std::size_t last = std::min(shared->size(), first + perTask);
-        Pool.Start([shared, first, last, frame, remaining, done] {
-            for (std::size_t i = first; i < last; ++i) {
-                try {
-                    PushToTeam((*shared)[i].Team, *frame);
-                } catch (...) {
-                    // No failure of a push reaches the broadcast or the teams after it.
-                    FramesFailed.fetch_add(1);
+    // From here on pushed is handed on: it runs when the last task ends, also when not every
+    // task could be queued.
+    std::size_t started = 0;
+    try {
+        for (std::size_t first = 0; first < shared->size(); first += perTask) {
+            const std::size_t last = std::min(shared->size(), first + perTask);
+            Pool.Start([shared, first, last, frame, remaining, done] {
+                for (std::size_t i = first; i < last; ++i) {
+                    try {
+                        PushToTeam((*shared)[i].Team, *frame);
+                    } catch (...) {
+                        // No failure of a push reaches the broadcast or the teams after it.
+                        FramesFailed.fetch_add(1);
+                    }
                 }
-            }
-            if (remaining->fetch_sub(1) == 1) {
-                BroadcastsDone.fetch_add(1);
-                if (*done) (*done)();
-            }
-        });
+                if (remaining->fetch_sub(1) == 1) {
+                    BroadcastsDone.fetch_add(1);
+                    if (*done) (*done)();
+                }
+            });
+            ++started;
+        }
+    } catch (...) {
+        // Out of memory for a task: its teams miss this frame, the broadcast ends all the same.
+        const std::size_t missed = tasks - started;
+        FramesFailed.fetch_add(shared->size() - std::min(shared->size(), started * perTask));
+        if (remaining->fetch_sub(missed) == missed) {
+            BroadcastsDone.fetch_add(1);
+            if (*done) (*done)();
+        }
     }
 }
 
@@ -216,10 +230,16 @@ void TBroadcaster::BroadcastTeamList(std::function<void()> pushed) {
     const QString list = TeamListJson(online);
     EmitTo(std::move(online), CmdPushTeamScreen, std::move(push), nullptr, std::move(pushed));
 
-    const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString());
-    if (!zoair) return;
-    // A list too long for the module's buffer is not sent at all (never a cut text).
-    SendCopyText(zoair, ZOAIR_TEAM_LIST, list, ZoairTeamListTimeoutMs);
+    // pushed is handed on: from here on nothing may throw to the caller, who would end the
+    // list a second time.
+    try {
+        const HWND zoair = FindWindowRetry(Opts.ZoairClass, QString());
+        if (!zoair) return;
+        // A list too long for the module's buffer is not sent at all (never a cut text).
+        SendCopyText(zoair, ZOAIR_TEAM_LIST, list, ZoairTeamListTimeoutMs);
+    } catch (...) {
+        // The module misses this list as it misses one while it is not there.
+    }
 }
 
 void TBroadcaster::BroadcastScreenStatus() {
@@ -264,7 +284,20 @@ void TBroadcaster::PostTeamListLocked() {
             TeamListQueued = false;
             TeamListInFlight = true;
         }
-        BroadcastTeamList([this] { TeamListPushed(); });
+        // The list in flight ends exactly once, also when the broadcast throws before it
+        // handed the end on: otherwise no team list would ever be sent again.
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        const std::function<void()> pushed = [this, ended] {
+            if (!ended->exchange(true)) TeamListPushed();
+        };
+        try {
+            if (Opts.TeamListBroadcast)
+                Opts.TeamListBroadcast(pushed);
+            else
+                BroadcastTeamList(pushed);
+        } catch (...) {
+            pushed();
+        }
         if (stop.stop_requested()) return;
         try {
             RefreshScreenFormIfShown(stop);

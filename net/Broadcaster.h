@@ -64,6 +64,9 @@ struct TBroadcasterOptions {
     QString ZoairClass;
     // Told after the stream list has gone out (the controller's state report).
     std::function<void()> StateChanged;
+    // Pushes one coalesced team list and runs pushed once it has gone out; when it throws,
+    // pushed has not been handed on. Empty: BroadcastTeamList (tests give their own).
+    std::function<void(std::function<void()> pushed)> TeamListBroadcast;
 };
 
 class TBroadcaster {
@@ -77,10 +80,12 @@ public:
     // connection of each team by pool tasks that each take a run of teams (a task per team
     // when files follow the frame). A team whose connection is being written to (its Lock is
     // held) misses the push and keeps its push counter. pushed runs once every team's task has
-    // ended (at once when none started).
+    // ended (at once when none started); when this throws, pushed was not handed on and never
+    // runs.
     void EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
                        std::unique_ptr<QStringList> files, std::function<void()> pushed = {});
-    // The online teams to every team and to the streaming module.
+    // The online teams to every team and to the streaming module. pushed runs once the teams'
+    // pushes have ended; when this throws, pushed was not handed on and never runs.
     void BroadcastTeamList(std::function<void()> pushed = {});
     // The screen status to every team; restarts the watchdog's count.
     void BroadcastScreenStatus();

@@ -2,6 +2,8 @@
 
 #include "net/DeviceServer.h"
 
+#include <limits>
+
 std::mutex StateGuard;
 
 namespace {
@@ -96,14 +98,20 @@ std::size_t TeamScreenMapSize() {
 }
 
 TTeamScreen* FindOrAddTeam(std::int32_t num, std::int32_t w, std::int32_t h, bool* added) {
+    return FindOrAddTeamWithin(std::numeric_limits<std::size_t>::max(), num, w, h, added);
+}
+
+TTeamScreen* FindOrAddTeamWithin(std::size_t maxTeams, std::int32_t num, std::int32_t w, std::int32_t h,
+                                 bool* added) {
     std::lock_guard guard(StateGuard);
-    auto [it, inserted] = TeamScreenMap.try_emplace(num, nullptr);
-    if (inserted) {
-        it->second = new TTeamScreen(num, w, h);
-        ++RegisterGeneration;
-    }
-    if (added) *added = inserted;
-    return it->second;
+    if (added) *added = false;
+    if (auto it = TeamScreenMap.find(num); it != TeamScreenMap.end()) return it->second;
+    if (TeamScreenMap.size() >= maxTeams) return nullptr;
+    auto team = std::make_unique<TTeamScreen>(num, w, h);
+    TeamScreenMap.emplace(num, team.get());
+    ++RegisterGeneration;
+    if (added) *added = true;
+    return team.release();
 }
 
 TTeamScreen* FindTeam(std::int32_t num) {

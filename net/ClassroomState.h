@@ -139,6 +139,10 @@ std::size_t TeamScreenMapSize();
 
 // The team of this number, created with (w, h) on its first login; *added tells which.
 TTeamScreen* FindOrAddTeam(std::int32_t num, std::int32_t w, std::int32_t h, bool* added = nullptr);
+// The same, but a new number is not added while the register holds maxTeams numbers:
+// null then, and nothing changes.
+TTeamScreen* FindOrAddTeamWithin(std::size_t maxTeams, std::int32_t num, std::int32_t w, std::int32_t h,
+                                 bool* added = nullptr);
 TTeamScreen* FindTeam(std::int32_t num);
 // The projection device of this address, created on its first acceptance.
 TProjectionist* FindOrAddProjectionist(const QString& nickname, const QString& phone, const QString& ip,

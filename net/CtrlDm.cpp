@@ -51,6 +51,7 @@ TCtrlDm::TCtrlDm(TCtrlDmOptions options) : Opts(std::move(options)) {
     tcp.Port = Opts.Port;
     tcp.ListenAddress = Opts.ListenAddress;
     tcp.MaxConnections = Opts.MaxConnections;
+    tcp.OverCap = TOverCap::EndOldest;
     tcp.WriteTimeoutMs = Opts.WriteTimeoutMs;
     tcp.Name = "controller";
     Srv = std::make_unique<Server>(tcp, [this](const std::shared_ptr<TTcpConnection>& c) {
@@ -129,9 +130,10 @@ void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
         // in time, or the connection (and its place under the cap) goes.
         conn->BeginFrame(Opts.FrameReadTimeoutMs);
         const TCtrlReadResult read = ReadCtrlCommand(readExact, command, nullptr, &text);
-        conn->EndFrame();
-        if (read == TCtrlReadResult::Command || read == TCtrlReadResult::BadCommand)
+        if (read == TCtrlReadResult::Command || read == TCtrlReadResult::BadCommand) {
+            conn->EndFrame();
             TraceFmt(CtrlReceivedTrace, text);
+        }
         if (read != TCtrlReadResult::Command) break;
         // The command was checked whole: only now does anything change.
         if (command.Mode != 0) {
@@ -154,11 +156,16 @@ void TCtrlDm::Serve(const std::shared_ptr<TCtrlConnection>& conn) {
 
 void TCtrlDm::ServerConnect(const std::shared_ptr<TCtrlConnection>& conn) {
     {
+        // Threads start in any order: a newer connection that is served already keeps the
+        // state frames (this one was passed over the moment the newer one was accepted).
         std::lock_guard lock(ControllerLock);
-        OpenControllers.push_back(conn);
-        CurrentController = conn;
+        if (conn->AcceptOrder() > NewestController) {
+            NewestController = conn->AcceptOrder();
+            CurrentController = conn;
+        }
     }
-    SendState();
+    // Every new connection receives the state at once.
+    SendStateTo(conn);
 }
 
 void TCtrlDm::ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn) {
@@ -167,12 +174,11 @@ void TCtrlDm::ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn) {
 }
 
 void TCtrlDm::DropControllerLocked(const std::shared_ptr<TCtrlConnection>& conn) {
-    std::erase(OpenControllers, conn);
-    // Only the ending connection that receives the state changes who does: a stray
-    // connection that comes and goes must not silence the controller that stays, which
-    // (the most recent one still open) receives the state again.
-    if (CurrentController == conn)
-        CurrentController = OpenControllers.empty() ? nullptr : OpenControllers.back();
+    // Only the ending connection that receives the state stops the state frames: an older
+    // connection that ends changes nothing for the newest. Nobody takes its place: an older
+    // controller was told nothing since it was passed over, so it would miss what changed
+    // meanwhile; the next controller to connect is served, with the state at once.
+    if (CurrentController == conn) CurrentController = nullptr;
 }
 
 void TCtrlDm::RunAfterCommand() {
@@ -185,7 +191,10 @@ void TCtrlDm::SendState() {
         std::lock_guard lock(ControllerLock);
         conn = CurrentController;
     }
-    if (!conn) return;
+    if (conn) SendStateTo(conn);
+}
+
+void TCtrlDm::SendStateTo(const std::shared_ptr<TCtrlConnection>& conn) {
     bool written = false;
     QString text;
     {

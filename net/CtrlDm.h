@@ -34,7 +34,8 @@ constexpr int CtrlWriteTimeoutMs = 5000;
 // this time, or its connection ends.
 constexpr int CtrlFrameReadTimeoutMs = 60'000;
 // Controller connections open at once: a handful of controllers, with room to spare. One
-// more is closed as soon as it is accepted.
+// more ends the oldest connection and is served (it receives the state at once), so silent
+// connections never keep the real controller out.
 constexpr std::size_t MaxControllerConnections = 16;
 
 // What tests change; the defaults are the production values.
@@ -103,6 +104,8 @@ private:
     void Watch(std::stop_token stop);
     void Serve(const std::shared_ptr<TCtrlConnection>& conn);
     void ServerConnect(const std::shared_ptr<TCtrlConnection>& conn);
+    // Queues one state frame to conn; a failed write drops it.
+    void SendStateTo(const std::shared_ptr<TCtrlConnection>& conn);
     void ServerDisconnect(const std::shared_ptr<TCtrlConnection>& conn);
     void RunAfterCommand();
 
@@ -111,12 +114,13 @@ private:
     std::atomic<std::uint16_t> BoundPort{0};
     std::atomic<bool> WatchRunning{false};
 
-    // The connection state frames go to: set by every new connection; when it ends (or a
-    // write to it fails) the most recent connection still open takes its place, or none.
+    // The connection state frames go to: set by every new connection, cleared when that
+    // connection ends (or a write to it fails); no other connection ending changes it.
     mutable std::mutex ControllerLock;
     std::shared_ptr<TCtrlConnection> CurrentController; // guarded by ControllerLock
-    // Open controller connections in the order they connected; guarded by ControllerLock.
-    std::vector<std::shared_ptr<TCtrlConnection>> OpenControllers;
+    // The accept order of the newest connection that became current; guarded by
+    // ControllerLock. A connection whose thread starts after a newer one's does not pass it.
+    std::uint64_t NewestController = 0;
     void DropControllerLocked(const std::shared_ptr<TCtrlConnection>& conn);
 
     std::mutex ServerLock; // serialises Activate and Deactivate

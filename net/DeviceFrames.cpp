@@ -17,8 +17,6 @@
 namespace {
 // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"
 constexpr qsizetype SpoolNameLength = 36;
-// Chunk used to stream the extra part into its spool file and to discard refused bytes.
-constexpr std::size_t StreamChunkBytes = 64 * 1024;
 // Blocks from this size on are mapped from the system one by one and unmapped when freed.
 constexpr int LargeBufferThresholdBytes = 256 * 1024;
 constexpr const char* SpoolAppFolder = "rudshell";
@@ -74,9 +72,9 @@ void TMemoryByteSource::ReadExact(char* buffer, std::size_t n) {
 }
 
 void DiscardBytes(TByteSource& source, std::int64_t n) {
-    std::vector<char> chunk(std::min<std::int64_t>(std::max<std::int64_t>(n, 0), StreamChunkBytes));
+    std::vector<char> chunk(std::min<std::int64_t>(std::max<std::int64_t>(n, 0), FrameChunkBytes));
     while (n > 0) {
-        const auto step = static_cast<std::size_t>(std::min<std::int64_t>(n, StreamChunkBytes));
+        const auto step = static_cast<std::size_t>(std::min<std::int64_t>(n, FrameChunkBytes));
         source.ReadExact(chunk.data(), step);
         n -= static_cast<std::int64_t>(step);
     }
@@ -161,16 +159,33 @@ void ReturnLargeBuffersToSystem() {
 }
 
 namespace {
-// Reads n bytes into out chunk by chunk: memory grows with the bytes that really arrived,
-// never with what a header merely announces.
-template <typename TBytes> void ReadInto(TByteSource& source, TBytes& out, std::size_t n) {
+// Reads n bytes into out chunk by chunk, charging each chunk to hold before it is taken in:
+// memory grows with the bytes that really arrived, never with what a header merely
+// announces. False when the budget refused a chunk (out keeps what came before it); left
+// counts down the frame's bytes still to come.
+template <typename TBytes>
+bool ReadInto(TByteSource& source, TBytes& out, std::size_t n, TBudgetHold& hold, std::size_t chunk,
+              std::int64_t& left) {
     out.resize(0);
     while (static_cast<std::size_t>(out.size()) < n) {
         const std::size_t have = static_cast<std::size_t>(out.size());
-        const std::size_t step = std::min(n - have, StreamChunkBytes);
+        const std::size_t step = std::min(n - have, chunk);
+        if (!hold.Grow(static_cast<std::int64_t>(step))) return false;
         out.resize(static_cast<decltype(out.size())>(have + step));
         source.ReadExact(out.data() + have, step);
+        left -= static_cast<std::int64_t>(step);
     }
+    return true;
+}
+
+// A frame refused part way: what it held goes back at once, the rest of its bytes are
+// skipped after the refusal reply.
+void RefuseRest(TRequestFrame& frame, std::int64_t left) {
+    frame.Kind = TRequestFrame::TKind::Oversize;
+    frame.Skip = left;
+    std::string().swap(frame.Body);
+    frame.ReleaseExtra();
+    frame.MemoryHold.Release();
 }
 } // namespace
 
@@ -189,34 +204,38 @@ TRequestFrame ReadRequestFrame(TByteSource& source, const TFrameLimits& limits) 
         frame.Kind = TRequestFrame::TKind::Malformed;
         return frame;
     }
-    // Decided on the header alone, before any byte of the body is read: the limits of one
-    // frame, then the shares of what all connections hold together.
+    // The limits of one frame are decided on the header alone, before any byte of the body
+    // is read.
     const std::int64_t extra = std::max<std::int64_t>(h.extraLength, 0);
+    std::int64_t left = std::int64_t(h.bodyLength) + extra;
+    if (h.bodyLength > limits.MaxBodyLength || h.extraLength > limits.MaxExtraLength) {
+        frame.Kind = TRequestFrame::TKind::Oversize;
+        frame.Skip = left;
+        return frame;
+    }
+    // What all connections hold together is charged as the bytes arrive; a small frame is
+    // not charged to the memory budget at all.
     const bool spooled = extra > limits.ExtraSpoolLimit;
     const std::int64_t inMemory = std::int64_t(h.bodyLength) + (spooled ? 0 : extra);
-    bool refused = h.bodyLength > limits.MaxBodyLength || h.extraLength > limits.MaxExtraLength;
-    if (!refused && limits.Memory && inMemory > 0) {
-        refused = !limits.Memory->TryTake(inMemory);
-        if (!refused) frame.MemoryHold = TBudgetHold(limits.Memory.get(), inMemory);
-    }
-    if (!refused && limits.Spool && spooled) {
-        refused = !limits.Spool->TryTake(extra);
-        if (!refused) frame.SpoolHold = TBudgetHold(limits.Spool.get(), extra);
-    }
-    if (refused) {
-        frame.MemoryHold.Release();
-        frame.Kind = TRequestFrame::TKind::Oversize;
-        frame.Skip = std::int64_t(h.bodyLength) + extra;
+    const std::size_t chunk = std::max<std::size_t>(limits.ChunkBytes, 1);
+    if (inMemory > limits.UnbudgetedFrameBytes) frame.MemoryHold = TBudgetHold(limits.Memory.get(), 0);
+    if (spooled) frame.SpoolHold = TBudgetHold(limits.Spool.get(), 0);
+
+    if (!ReadInto(source, frame.Body, static_cast<std::size_t>(h.bodyLength), frame.MemoryHold, chunk,
+                  left)) {
+        RefuseRest(frame, left);
         return frame;
     }
 
-    ReadInto(source, frame.Body, static_cast<std::size_t>(h.bodyLength));
-
     if (h.extraLength <= 0) return frame;
-    if (h.extraLength <= limits.ExtraSpoolLimit) {
-        auto buffer = std::make_unique<QBuffer>();
+    if (!spooled) {
         QByteArray bytes;
-        ReadInto(source, bytes, static_cast<std::size_t>(h.extraLength));
+        if (!ReadInto(source, bytes, static_cast<std::size_t>(h.extraLength), frame.MemoryHold, chunk,
+                      left)) {
+            RefuseRest(frame, left);
+            return frame;
+        }
+        auto buffer = std::make_unique<QBuffer>();
         buffer->setData(bytes);
         buffer->open(QIODevice::ReadOnly);
         frame.Extra = std::move(buffer);
@@ -231,16 +250,20 @@ TRequestFrame ReadRequestFrame(TByteSource& source, const TFrameLimits& limits) 
         frame.SpoolPath.clear();
         throw std::runtime_error("cannot create the spool file of the extra part");
     }
-    std::vector<char> chunk(StreamChunkBytes);
-    std::int64_t left = h.extraLength;
+    frame.Extra = std::move(file);
+    std::vector<char> buffer(std::min<std::size_t>(chunk, static_cast<std::size_t>(extra)));
     while (left > 0) {
-        const auto step = static_cast<std::size_t>(std::min<std::int64_t>(left, StreamChunkBytes));
-        source.ReadExact(chunk.data(), step);
-        if (file->write(chunk.data(), static_cast<qint64>(step)) != static_cast<qint64>(step))
+        const auto step =
+            static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk)));
+        if (!frame.SpoolHold.Grow(static_cast<std::int64_t>(step))) {
+            RefuseRest(frame, left);
+            return frame;
+        }
+        source.ReadExact(buffer.data(), step);
+        if (frame.Extra->write(buffer.data(), static_cast<qint64>(step)) != static_cast<qint64>(step))
             throw std::runtime_error("cannot write the spool file of the extra part");
         left -= static_cast<std::int64_t>(step);
     }
-    file->seek(0);
-    frame.Extra = std::move(file);
+    frame.Extra->seek(0);
     return frame;
 }

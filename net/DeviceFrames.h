@@ -66,8 +66,8 @@ private:
 void DiscardBytes(TByteSource& source, std::int64_t n);
 
 // Bytes that frames in flight on every connection together may hold (in memory or on
-// disk). A frame takes its share from the header's lengths, before any byte of it is read,
-// and gives it back when it is released. Any thread.
+// disk). A frame takes its share chunk by chunk as its bytes arrive, and gives it back when
+// it is released. Any thread.
 class TByteBudget {
 public:
     explicit TByteBudget(std::int64_t capBytes) : CapBytes(capBytes) {}
@@ -97,6 +97,14 @@ public:
         return *this;
     }
     ~TBudgetHold() { Release(); }
+    // Takes n more bytes; false (and nothing taken) when they would pass the cap. A hold
+    // without a budget takes anything.
+    bool Grow(std::int64_t n) {
+        if (!Budget) return true;
+        if (!Budget->TryTake(n)) return false;
+        Bytes += n;
+        return true;
+    }
     void Release() {
         if (Budget) Budget->Give(Bytes);
         Budget = nullptr;
@@ -118,6 +126,10 @@ struct TFrameLimits {
     // extra parts spooled to disk. Null: no such limit (the reader alone, tests, fuzzing).
     std::shared_ptr<TByteBudget> Memory;
     std::shared_ptr<TByteBudget> Spool;
+    // A frame holding at most this in memory is not charged to Memory.
+    std::int64_t UnbudgetedFrameBytes = ::UnbudgetedFrameBytes;
+    // Bytes read, and charged, at a time.
+    std::size_t ChunkBytes = FrameChunkBytes;
 };
 
 // The private folder of spooled extra parts (ends in '/'): $XDG_CACHE_HOME/rudshell/spool,
@@ -141,7 +153,7 @@ void ReturnLargeBuffersToSystem();
 struct TRequestFrame {
     enum class TKind {
         Request,   // whole: body read, extra part in Extra (or none)
-        Oversize,  // refused by the limits or the budgets; body and extra not read (Skip = their byte count)
+        Oversize,  // refused by the limits or the budgets; nothing kept (Skip = the bytes still to come)
         Malformed, // a negative body length: refuse and close
     };
     TKind Kind = TKind::Request;
@@ -151,7 +163,8 @@ struct TRequestFrame {
     // file that is removed when this frame is destroyed.
     std::unique_ptr<QIODevice> Extra;
     QString SpoolPath;
-    // Bytes announced by a refused header, to be discarded after the refusal reply.
+    // Bytes of a refused frame still to come, to be discarded after the refusal reply: all
+    // its header announced when the limits refused it, the rest when a budget ran out.
     std::int64_t Skip = 0;
     // This frame's shares of the budgets.
     TBudgetHold MemoryHold;

@@ -24,6 +24,9 @@ TDeviceServer::TDeviceServer(TDeviceServerEvents events)
           [] {
               TTcpServerOptions o;
               o.MaxConnections = MaxDeviceConnections;
+              // A device that has completed a frame is a device; one that has not may be
+              // anybody, and gives way to a newcomer.
+              o.OverCap = TOverCap::EndOldestWithoutFrame;
               o.WriteTimeoutMs = DeviceWriteTimeoutMs;
               o.Name = "device";
               return o;

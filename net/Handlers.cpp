@@ -85,7 +85,9 @@ std::shared_ptr<TRecvCallbackNotify> MakeTeamLoginHandler(const THandlerContext&
                                        std::unique_ptr<QStringList>&) {
         const auto& req = static_cast<const rud3::TeamLoginReq&>(*request);
         // A number seen before keeps its record: the first size and the push counter stay.
-        TTeamScreen* team = FindOrAddTeam(req.num(), req.w(), req.h());
+        // A new number beyond the register's cap is refused and changes nothing.
+        TTeamScreen* team = FindOrAddTeamWithin(context.MaxTeamNumbers, req.num(), req.w(), req.h());
+        if (!team) throw TRudException(ErrorTypeSystem, QString::fromUtf8(TeamRegisterFullText));
         user = team;
         auto res = std::make_unique<rud3::TeamLoginRes>();
         res->set_num(0);

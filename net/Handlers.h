@@ -31,6 +31,8 @@ struct THandlerContext {
     // itself (tests), run on the scheduler.
     int PostLoginDelayMs = PostLoginStatusDelayMs;
     std::function<bool(std::stop_token, int ms)> PostLoginSleep;
+    // Distinct team numbers a login may register.
+    std::size_t MaxTeamNumbers = ::MaxTeamNumbers;
     // Told when who is online may have changed (the controller's state report).
     std::function<void()> StateChanged;
 };

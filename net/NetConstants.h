@@ -26,14 +26,29 @@ constexpr std::int32_t ExtraSpoolLimitBytes = 10'485'759;
 // What frames in flight on all device connections together may hold: bodies and extra
 // parts in memory, and extra parts spooled to disk. A frame that would pass either is
 // refused as an oversize frame is (its bytes discarded).
+// Both are charged as the bytes arrive, never for what a header merely announces: a peer
+// that sends headers alone holds nothing.
 constexpr std::int64_t InFlightMemoryCapBytes = 128LL * 1024 * 1024;
 constexpr std::int64_t SpoolCapBytes = 512LL * 1024 * 1024;
+// Frames that hold at most this in memory (logins, heart-beats, status requests) are not
+// charged to the memory budget at all, so large frames that others hold can never refuse
+// them. Each connection reads one frame at a time: these cost at most this much per
+// connection beside the budget.
+constexpr std::int64_t UnbudgetedFrameBytes = 4096;
+// Bodies and extra parts are read (and charged) this much at a time: a peer that stops part
+// way holds at most one chunk it has not sent.
+constexpr std::size_t FrameChunkBytes = 16 * 1024;
 // A write to a device that makes no progress for this long fails and ends the connection: a
 // team that stops reading must not hold its lock and a push worker for good.
 constexpr int DeviceWriteTimeoutMs = 5000;
 // Connections open at once on the device port: every team and projection device of a large
-// classroom with room to spare. One more is closed as soon as it is accepted.
+// classroom with room to spare. One more ends the oldest connection that has not completed a
+// frame yet, and is served; when every connection has, it is closed as soon as it is accepted.
 constexpr std::size_t MaxDeviceConnections = 1024;
+// Distinct team numbers the register keeps: the largest classroom with room to spare. A
+// login under a new number beyond it is refused with an error reply and registers nothing
+// (records live until the process ends, and the controller's state names every number).
+constexpr std::size_t MaxTeamNumbers = 1000;
 // A frame whose first byte has arrived must be read whole within this time, or the
 // connection closes: generous enough for a 100 MiB extra part at about 3 Mbit/s, while a
 // peer trickling a byte now and then cannot hold its thread for good. Between frames a
@@ -67,6 +82,8 @@ constexpr std::int32_t ErrorTypeSystem = 90001;
 
 // The answer of a command without a handler (never sent, for logs only).
 constexpr const char* UnknownCommandText = "未知的指令";
+// The message of a login refused for a full team register (never sent, for logs only).
+constexpr const char* TeamRegisterFullText = "team register full";
 // Trace texts.
 constexpr const char* TcpExceptionTrace = "Tcp Exception\n";
 constexpr const char* PlayerNotFoundTrace = "SDL_app NotFound %d\n";

@@ -19,6 +19,8 @@
 namespace {
 constexpr int ListenBacklog = SOMAXCONN;
 constexpr const char* OverCapTrace = "%s: connection from %s over the cap of %d closed\n";
+constexpr const char* EndedForRoomTrace =
+    "%s: connection from %s ended to make room for %s over the cap of %d\n";
 constexpr const char* AcceptFailedTrace = "%s: accept failed (%s), retrying in %d ms\n";
 
 void SetIntOption(int fd, int level, int name, int value) {
@@ -67,6 +69,7 @@ void TTcpConnection::BeginFrame(int frameTimeoutMs) {
 void TTcpConnection::EndFrame() {
     HasDeadline = false;
     AwaitingFirstByte = false;
+    FrameCompleted.store(true);
 }
 
 bool TTcpConnection::ReadFrameBytes(char* buffer, std::size_t n) {
@@ -143,6 +146,7 @@ void TTcpConnection::Disconnect() {
 
 struct TTcpServer::TEntry {
     std::shared_ptr<TTcpConnection> Conn;
+    bool EndedForRoom = false; // guarded by Lock
 };
 struct TTcpServer::TEntryList {
     std::list<TEntry> List;
@@ -293,24 +297,59 @@ void TTcpServer::AcceptLoop() {
             continue;
         }
         std::unique_lock guard(Lock);
-        if (Entries->List.size() >= cap) {
-            guard.unlock();
-            OverCap.fetch_add(1);
-            TraceFmt(OverCapTrace, Opts.Name, conn->PeerIp(), static_cast<int>(cap));
-            conn->Disconnect();
-            continue;
+        TEntry* oldest = nullptr;
+        if (Entries->List.size() - Ending >= cap) {
+            oldest = OldestToEndLocked();
+            if (!oldest) {
+                guard.unlock();
+                OverCap.fetch_add(1);
+                TraceFmt(OverCapTrace, Opts.Name, conn->PeerIp(), static_cast<int>(cap));
+                conn->Disconnect();
+                continue;
+            }
+            // Its thread leaves the list soon; until then it does not count against the cap.
+            oldest->EndedForRoom = true;
+            ++Ending;
         }
+        conn->Order = ++Accepted;
         TEntry* entry = &Entries->List.emplace_back(TEntry{conn});
         try {
             std::thread([this, entry] { Serve(entry); }).detach();
         } catch (const std::system_error&) {
-            // No thread to be had: this peer is turned away, the server keeps listening.
+            // No thread to be had: this peer is turned away (the one it would have ended
+            // stays), the server keeps listening.
             Entries->List.pop_back();
+            if (oldest) {
+                oldest->EndedForRoom = false;
+                --Ending;
+            }
             guard.unlock();
             conn->Disconnect();
             if (!BackOff(backoffMs)) return;
+            continue;
+        }
+        // Taken while the lock is held: the entry's own thread may leave the list any time.
+        const std::shared_ptr<TTcpConnection> makeRoom = oldest ? oldest->Conn : nullptr;
+        guard.unlock();
+        if (makeRoom) {
+            EndedForRoom.fetch_add(1);
+            TraceFmt(EndedForRoomTrace, Opts.Name, makeRoom->PeerIp(), conn->PeerIp(), static_cast<int>(cap));
+            makeRoom->Disconnect();
         }
     }
+}
+
+TTcpServer::TEntry* TTcpServer::OldestToEndLocked() {
+    // Connections being ended still hold their threads: a flood of newcomers must not pile
+    // up more of them than the bound.
+    if (Opts.OverCap == TOverCap::Refuse || Ending >= std::max(Opts.MaxConnections, EndingForRoomMin))
+        return nullptr;
+    for (TEntry& entry : Entries->List) {
+        if (entry.EndedForRoom) continue;
+        if (Opts.OverCap == TOverCap::EndOldestWithoutFrame && entry.Conn->CompletedFrame()) continue;
+        return &entry;
+    }
+    return nullptr;
 }
 
 void TTcpServer::Serve(TEntry* entry) {
@@ -329,6 +368,7 @@ void TTcpServer::Serve(TEntry* entry) {
     std::lock_guard guard(Lock);
     for (auto it = Entries->List.begin(); it != Entries->List.end(); ++it) {
         if (&*it == entry) {
+            if (it->EndedForRoom) --Ending;
             Entries->List.erase(it);
             break;
         }

@@ -6,7 +6,9 @@
 //     detached and counted; nobody waits for a later accept to reap it);
 //   - accept failures for want of descriptors or memory back off and retry, so the port
 //     recovers once descriptors come free;
-//   - a connection over the port's cap is closed at once;
+//   - a connection over the port's cap ends an older one to make room (the port says which:
+//     the oldest, or the oldest that has not completed a frame), or, when none may go, is
+//     closed at once: silent connections never lock the real peer out;
 //   - reads of a frame that has begun must finish by a deadline; idle peers may stay as
 //     long as they like, and TCP keep-alive finds the dead ones (and the user time-out
 //     those that vanish while sent data waits for its acknowledgement).
@@ -28,6 +30,10 @@
 // A connection of the same server that ends (giving back its descriptor) cuts the wait short.
 constexpr int AcceptBackoffFirstMs = 5;
 constexpr int AcceptBackoffMaxMs = 100;
+// Connections ended to make room for newcomers whose threads have not left yet, at most:
+// the port's cap, but never fewer than this (a small port's newcomers often come faster
+// than the threads they ended can leave). Beyond it a newcomer is closed at once.
+constexpr std::size_t EndingForRoomMin = 64;
 // TCP keep-alive: a silent peer is probed after this idle time, then every interval; after
 // the count of unanswered probes the connection fails (about a minute in all).
 constexpr int KeepAliveIdleSeconds = 45;
@@ -60,6 +66,7 @@ public:
     // frame whole within frameTimeoutMs, or it fails with DeadlinePassed() true. EndFrame
     // lets the connection wait for its next frame as long as it likes. Connection thread only.
     void BeginFrame(int frameTimeoutMs);
+    // The frame begun has been read whole (from then on CompletedFrame is true).
     void EndFrame();
     bool ReadFrameBytes(char* buffer, std::size_t n);
     // True when the last failed read failed for its deadline.
@@ -75,6 +82,11 @@ public:
     void Disconnect();
     // The socket (for its options); owned by the connection.
     int Descriptor() const { return Fd; }
+    // True once a whole frame has been read on this connection. Any thread.
+    bool CompletedFrame() const { return FrameCompleted.load(); }
+    // Rises with every connection the server accepts (set before the connection is served),
+    // so the connection threads can tell which of two connections came later.
+    std::uint64_t AcceptOrder() const { return Order; }
 
 protected:
     const int Fd;
@@ -83,18 +95,30 @@ private:
     QString PeerIpText;
     std::uint16_t PeerPortValue = 0;
     std::atomic<bool> ShutDown{false};
+    std::atomic<bool> FrameCompleted{false};
+    friend class TTcpServer;
+    std::uint64_t Order = 0;        // set by the server before the connection is served
     bool HasDeadline = false;       // connection thread only
     bool AwaitingFirstByte = false; // connection thread only
     int FrameTimeoutMs = 0;         // connection thread only
-    bool TimedOut = false;    // connection thread only
+    bool TimedOut = false;          // connection thread only
     std::chrono::steady_clock::time_point Deadline;
+};
+
+// What a connection accepted while the port is at its cap does.
+enum class TOverCap {
+    Refuse,                // it is closed at once
+    EndOldest,             // the oldest connection ends and it is served
+    EndOldestWithoutFrame, // the oldest that has not completed a frame ends and it is
+                           // served; closed at once when every connection has
 };
 
 struct TTcpServerOptions {
     std::uint16_t Port = 0; // 0: any free port (read back with Port())
     std::string ListenAddress = "0.0.0.0";
-    // Connections open at once; one more is closed as soon as it is accepted.
+    // Connections open at once; what one more does is OverCap's.
     std::size_t MaxConnections = 64;
+    TOverCap OverCap = TOverCap::Refuse;
     // Passed to every new connection (see TTcpConnection::WriteAll).
     int WriteTimeoutMs = 5000;
     // Names the port in traces.
@@ -130,6 +154,8 @@ public:
     std::size_t ConnectionCount() const;
     // Connections closed at once for being over the cap, since the server was made.
     std::uint64_t RefusedOverCap() const { return OverCap.load(); }
+    // Connections ended to make room for a newer one over the cap, since the server was made.
+    std::uint64_t EndedForNewcomers() const { return EndedForRoom.load(); }
     // Accepts that failed for want of descriptors or memory, since the server was made.
     std::uint64_t AcceptFailures() const { return AcceptErrors.load(); }
 
@@ -137,6 +163,8 @@ private:
     struct TEntry;
     void AcceptLoop();
     void Serve(TEntry* entry);
+    // The connection to end for a newcomer over the cap, as OverCap says; null: none may go.
+    TEntry* OldestToEndLocked();
     // Waits ms, or until stopping or until a connection ended; false when stopping.
     bool BackOff(int ms);
 
@@ -149,11 +177,14 @@ private:
     int ListenFd = -1;
     std::uint16_t BoundPort = 0;
     bool Stopping = false;
-    std::uint64_t Ended = 0; // connections that have left the list
+    std::uint64_t Ended = 0;    // connections that have left the list
+    std::size_t Ending = 0;     // entries ended to make room that have not left the list yet
+    std::uint64_t Accepted = 0; // connections accepted (the last AcceptOrder given)
     std::thread AcceptThread;
     struct TEntryList;
     std::unique_ptr<TEntryList> Entries; // the connections still served
     std::atomic<std::uint64_t> OverCap{0};
+    std::atomic<std::uint64_t> EndedForRoom{0};
     std::atomic<std::uint64_t> AcceptErrors{0};
 };
 

@@ -22,8 +22,9 @@ TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
     // Workers stay once made: pushes come in bursts.
     PoolPtr = std::make_unique<TTaskPool>(PoolMinWorkers, PoolMaxWorkers);
     SchedulerPtr = std::make_unique<TScheduler>();
-    BroadcasterPtr = std::make_unique<TBroadcaster>(*PoolPtr, *SchedulerPtr,
-                                                    TBroadcasterOptions{Opts.ZoairClass, Opts.StateChanged});
+    BroadcasterPtr = std::make_unique<TBroadcaster>(
+        *PoolPtr, *SchedulerPtr,
+        TBroadcasterOptions{Opts.ZoairClass, Opts.StateChanged, Opts.TeamListBroadcast});
     HandlerContext.Broadcaster = BroadcasterPtr.get();
     HandlerContext.Scheduler = SchedulerPtr.get();
     HandlerContext.Shutdown = Shutdown.get_token();
@@ -32,6 +33,7 @@ TTeamDm::TTeamDm(TTeamDmOptions options) : Opts(std::move(options)) {
     HandlerContext.PostLoginDelayMs = Opts.PostLoginDelayMs;
     HandlerContext.PostLoginSleep = Opts.PostLoginSleep;
     HandlerContext.StateChanged = Opts.StateChanged;
+    HandlerContext.MaxTeamNumbers = Opts.MaxTeamNumbers;
 
     TDeviceServiceOptions service;
     service.Port = Opts.Port;

@@ -60,6 +60,8 @@ struct TTeamDmOptions {
     int FrameReadTimeoutMs = ::FrameReadTimeoutMs;
     // Device connections open at once.
     std::size_t MaxConnections = MaxDeviceConnections;
+    // Distinct team numbers a login may register.
+    std::size_t MaxTeamNumbers = ::MaxTeamNumbers;
     // Windows the watchdog looks for (tests give names of their own, so that parallel test
     // programs on one bus do not see each other's windows).
     QString ZoairClass = QString::fromUtf8(ZoairFormClass);
@@ -72,6 +74,9 @@ struct TTeamDmOptions {
     // That wait itself, run on the scheduler: returns false when stop was requested. Empty:
     // a job due after the delay.
     std::function<bool(std::stop_token, int ms)> PostLoginSleep;
+    // Pushes one team list (see RequestTeamList) and runs pushed once when it has gone out;
+    // when it throws, pushed has not been handed on. Empty: BroadcastTeamList.
+    std::function<void(std::function<void()> pushed)> TeamListBroadcast;
 };
 
 class TTeamDm {
@@ -134,9 +139,12 @@ public:
     void EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
                        std::unique_ptr<QStringList> files);
     // The same; pushed runs once every team's task has ended (at once when none started).
+    // When this throws, pushed was not handed on and never runs.
     void EmitToTeamAll(std::int32_t cmd, std::unique_ptr<google::protobuf::Message> message,
                        std::unique_ptr<QStringList> files, std::function<void()> pushed);
     void BroadcastTeamList();
+    // pushed runs once the teams' pushes have ended; when this throws, pushed was not
+    // handed on and never runs.
     void BroadcastTeamList(std::function<void()> pushed);
     void BroadcastScreenStatus();
     void SendStreamList();

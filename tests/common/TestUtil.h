@@ -2,6 +2,7 @@
 // Small helpers shared by the tests: bounded waits (never bare sleeps), the paths of the
 // programs the build makes, and whether a session bus is there.
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 namespace testutil {
@@ -16,5 +17,9 @@ QString RudshellPath();
 
 // True when a session bus is reachable (tests that need it skip otherwise).
 bool HaveSessionBus();
+
+// A TCP port free on every IPv4 address now (the kernel's pick), for a program the test
+// starts; 0 when none could be had.
+std::uint16_t FreeTcpPort();
 
 } // namespace testutil

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <google/protobuf/message.h>
 #include <thread>
 
@@ -216,19 +217,36 @@ TEST_F(Pushes, RepliesAndPushesNeverInterleave) {
     auto device = LoginTeam(1, "127.0.0.21");
     constexpr int Requests = 300;
     constexpr int Emits = 300;
+    // A push that finds the team busy with a reply passes it by, so on a loaded machine a
+    // whole round of pushes can miss: both sides go on (within the service's wait) until a
+    // push has been written between the replies.
+    const std::uint64_t writtenBefore = PushCounters().Written;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ServiceWaitMs);
+    const auto goOn = [&](int done, int atLeast) {
+        return done < atLeast ||
+               (PushCounters().Written == writtenBefore && std::chrono::steady_clock::now() < deadline);
+    };
+    std::atomic<int> emitted{0};
+    std::atomic<int> asked{0};
+    std::atomic<bool> askingDone{false};
     std::thread emitter([&] {
-        for (int i = 0; i < Emits; ++i)
+        while (goOn(emitted.load(), Emits)) {
             Service->EmitToTeamAll(TestPushCmd, SixBytes(), nullptr);
+            emitted.fetch_add(1);
+        }
     });
     std::thread asker([&] {
-        for (int i = 0; i < Requests; ++i)
-            device->SendRequest(CmdGetTeamScreenStatus, 1000 + i);
+        while (goOn(asked.load(), Requests)) {
+            if (!device->SendRequest(CmdGetTeamScreenStatus, 1000 + asked.load())) break;
+            asked.fetch_add(1);
+        }
+        askingDone.store(true);
     });
     const QByteArray pushBody = Bytes(SixBytes()->SerializeAsString());
     int replies = 0;
     int pushes = 0;
     std::int32_t lastPushSeq = -1;
-    while (replies < Requests) {
+    while (!askingDone.load() || replies < asked.load()) {
         const auto f = device->ReadFrame();
         ASSERT_TRUE(f) << "after " << replies << " replies and " << pushes << " pushes";
         if (f->IsPush) {
@@ -245,7 +263,7 @@ TEST_F(Pushes, RepliesAndPushesNeverInterleave) {
     }
     emitter.join();
     asker.join();
-    ASSERT_TRUE(WaitBroadcasts(Emits));
+    ASSERT_TRUE(WaitBroadcasts(std::uint64_t(emitted.load())));
     while (auto f = device->ReadFrame(100)) {
         ASSERT_TRUE(f->IsPush);
         ASSERT_EQ(f->Body, pushBody);
@@ -253,7 +271,7 @@ TEST_F(Pushes, RepliesAndPushesNeverInterleave) {
     }
     // Every push either arrived whole or was skipped; the counter counts exactly the sent.
     EXPECT_EQ(CounterOf(1), pushes);
-    EXPECT_GT(pushes, 0);
+    EXPECT_GT(pushes, 0) << "skipped " << PushCounters().Skipped << ", failed " << PushCounters().Failed;
 }
 
 TEST_F(Pushes, ALargeClassroomGetsEveryPushOnceAndTheBroadcastEndsOnce) {

@@ -193,3 +193,37 @@ TEST_F(Broadcast, NoModuleStillPushesTheTeamList) {
     EXPECT_TRUE(One->ReadFrame());
     EXPECT_TRUE(Three->ReadFrame());
 }
+
+// Team lists coalesce: one waits, one is in flight. A list whose broadcast fails must not
+// leave the next request waiting for an end that never comes.
+class TeamListAfterAFailure : public TServiceFixture {
+protected:
+    void Configure(TTeamDmOptions& options) override {
+        options.TeamListBroadcast = [this](std::function<void()> pushed) {
+            if (Calls.fetch_add(1) == 0 && Fail) Fail();
+            pushed();
+        };
+    }
+    std::function<void()> Fail;
+    std::atomic<int> Calls{0};
+};
+
+TEST_F(TeamListAfterAFailure, TheNextRequestIsServedWhateverTheFailureThrew) {
+    struct Case {
+        const char* Name;
+        std::function<void()> Fail;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("no memory for the list"); }},
+        {"anything else", [] { throw 7; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Calls = 0;
+        Fail = c.Fail;
+        Service->RequestTeamList();
+        ASSERT_TRUE(WaitFor([&] { return Calls.load() == 1 && Service->Scheduler().Idle(); }));
+        Service->RequestTeamList();
+        EXPECT_TRUE(WaitFor([&] { return Calls.load() == 2 && Service->Scheduler().Idle(); }));
+    }
+}

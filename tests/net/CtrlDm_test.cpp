@@ -333,19 +333,25 @@ TEST_F(CtrlLink, OnlyTheLatestControllerGetsStateButEveryOneIsObeyed) {
     EXPECT_TRUE(first->Quiet(100));
     ExpectMode(Mode(smTeach, 0, {}));
 
-    // The first one leaving, and a stray connect-and-close, leave the second one served.
+    // The first one leaving (it was passed over) leaves the second one served.
     first->Close();
-    auto stray = Connect();
-    ASSERT_TRUE(stray->ReadState());
-    stray->Close();
     ASSERT_TRUE(testutil::WaitFor([&] { return Link->ConnectionCount() == 1; }));
     ASSERT_TRUE(StateReaches(*second, *Link));
 
-    // The last one leaving stops the state frames until a new controller connects.
-    second->Close();
+    // A newer one that comes and goes stops the state frames: the second one, passed over
+    // meanwhile, does not take its place.
+    auto stray = Connect();
+    ASSERT_TRUE(stray->ReadState());
+    stray->Close();
     ASSERT_TRUE(testutil::WaitFor([&] { return !Link->HasController(); }));
+    Link->SendState();
+    EXPECT_TRUE(second->Quiet(100));
+
+    // The next controller to connect is served at once.
     auto third = Connect();
     EXPECT_EQ(third->ReadState(), QByteArray(R"({"scene":"","mode":"teach","screens":""})"));
+    ASSERT_TRUE(StateReaches(*third, *Link));
+    EXPECT_TRUE(second->Quiet(100));
 }
 
 TEST_F(CtrlLink, DeadControllerIsDroppedAndTheCallerGoesOn) {

@@ -112,3 +112,85 @@ TEST(DeviceFrames, DiscardReadsExactlyTheAnnouncedBytes) {
     EXPECT_EQ(source.Remaining(), 1u);
     EXPECT_THROW(DiscardBytes(source, 2), TConnectionClosed);
 }
+
+namespace {
+// A source over memory that checks, at every read of a frame's body or extra part, that the
+// budgets hold no more than the bytes taken in so far and the chunk being read.
+class TChargeWatch : public TByteSource {
+public:
+    TChargeWatch(const std::string& bytes, std::vector<const TByteBudget*> budgets, std::int64_t before)
+        : Memory(bytes.data(), bytes.size()), Budgets(std::move(budgets)), Before(before) {}
+    void ReadExact(char* buffer, std::size_t n) override {
+        if (Reads++ > 0) {
+            std::int64_t held = -Before;
+            for (const TByteBudget* b : Budgets)
+                held += b->InUse();
+            if (held > TakenIn + static_cast<std::int64_t>(n)) ++RanAhead;
+            TakenIn += static_cast<std::int64_t>(n);
+        }
+        Memory.ReadExact(buffer, n);
+    }
+    std::size_t Remaining() const { return Memory.Remaining(); }
+    int RanAhead = 0;
+
+private:
+    TMemoryByteSource Memory;
+    std::vector<const TByteBudget*> Budgets;
+    std::int64_t Before;
+    int Reads = 0;
+    std::int64_t TakenIn = 0;
+};
+} // namespace
+
+TEST(DeviceFrames, BudgetsAreChargedAsTheBytesArriveAndSmallFramesNotAtAll) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr std::int64_t CapBytes = 100;
+    struct {
+        const char* name;
+        std::int32_t body, extra;
+        std::int64_t takenByOthers; // of each budget, before the frame
+        TRequestFrame::TKind kind;
+        std::int64_t skip;
+        std::int64_t memoryHeld, spoolHeld; // by the frame read (before it is released)
+    } cases[] = {
+        {"small frame, budget full", 15, 0, CapBytes, TRequestFrame::TKind::Request, 0, 0, 0},
+        {"fills the budget exactly", 60, 40, 0, TRequestFrame::TKind::Request, 0, 100, 0},
+        {"one byte of its extra part too many", 60, 41, 0, TRequestFrame::TKind::Oversize, 1, 0, 0},
+        {"others hold half", 95, 0, 50, TRequestFrame::TKind::Oversize, 45, 0, 0},
+        {"a spooled part over the cap", 0, 120, 0, TRequestFrame::TKind::Oversize, 20, 0, 0},
+        {"a spooled part within the cap", 30, 100, 0, TRequestFrame::TKind::Request, 0, 30, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrameLimits limits;
+        limits.ExtraSpoolLimit = 50;
+        limits.SpoolDir = dir.path() + "/";
+        limits.ChunkBytes = 10;
+        limits.UnbudgetedFrameBytes = 20;
+        limits.Memory = std::make_shared<TByteBudget>(CapBytes);
+        limits.Spool = std::make_shared<TByteBudget>(CapBytes);
+        ASSERT_TRUE(limits.Memory->TryTake(c.takenByOthers) && limits.Spool->TryTake(c.takenByOthers));
+        const std::string bytes = Request(100000, 1, c.body, c.extra, std::string(c.body + c.extra, 'x'));
+        TChargeWatch source(bytes, {limits.Memory.get(), limits.Spool.get()}, 2 * c.takenByOthers);
+        {
+            TRequestFrame frame = ReadRequestFrame(source, limits);
+            EXPECT_EQ(frame.Kind, c.kind);
+            EXPECT_EQ(frame.Skip, c.skip);
+            EXPECT_EQ(source.Remaining(), static_cast<std::size_t>(c.skip));
+            EXPECT_EQ(limits.Memory->InUse() - c.takenByOthers, c.memoryHeld);
+            EXPECT_EQ(limits.Spool->InUse() - c.takenByOthers, c.spoolHeld);
+            if (c.kind == TRequestFrame::TKind::Oversize) {
+                EXPECT_TRUE(frame.Body.empty());
+                EXPECT_FALSE(frame.Extra);
+            } else {
+                EXPECT_EQ(frame.Body.size(), static_cast<std::size_t>(c.body));
+            }
+        }
+        EXPECT_EQ(source.RanAhead, 0);
+        // Whatever the frame held went back with it.
+        EXPECT_EQ(limits.Memory->InUse(), c.takenByOthers);
+        EXPECT_EQ(limits.Spool->InUse(), c.takenByOthers);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    }
+}

@@ -31,6 +31,7 @@ protected:
     static constexpr std::int64_t MemoryCapBytes = 1000;
     static constexpr std::int64_t SpoolCapBytes = 1000;
     static constexpr std::int32_t InMemoryExtraBytes = 100; // more is spooled
+    static constexpr std::size_t ChunkBytes = 1000;
 
     void SetUp() override {
         ASSERT_TRUE(Spool.isValid());
@@ -39,6 +40,9 @@ protected:
         o.Limits.ExtraSpoolLimit = InMemoryExtraBytes;
         o.Limits.Memory = Memory;
         o.Limits.Spool = Disk;
+        // Every frame of these tests is charged, a chunk at a time.
+        o.Limits.UnbudgetedFrameBytes = 0;
+        o.Limits.ChunkBytes = ChunkBytes;
         Device.Start(o);
     }
 
@@ -91,6 +95,36 @@ TEST_F(FrameBudget, ASpoolOverTheCapIsRefusedAndNothingStaysOnDisk) {
     EXPECT_TRUE(WaitFor([&] { return Disk->InUse() == 0 && SpooledFiles() == 0; }));
     EXPECT_TRUE(HeartBeatAnswered(*other, 4, 0, 1000));
     EXPECT_EQ(SpooledFiles(), 0);
+}
+
+TEST(FrameBudgetHeaders, HeadersAloneHoldNothingSoALoginStillGetsIn) {
+    constexpr std::int64_t CapBytes = 1000;
+    constexpr std::size_t ChunkBytes = 100;
+    // Each announces a frame as large as the whole budget and sends its first chunk: it
+    // holds what arrived and the chunk being read, never what its header announced.
+    constexpr int Announcers = 3;
+    constexpr std::int64_t HeldEach = 2 * ChunkBytes;
+    auto memory = std::make_shared<TByteBudget>(CapBytes);
+    TTeamDmOptions o = TestServiceOptions();
+    o.Limits.Memory = memory;
+    o.Limits.UnbudgetedFrameBytes = 0; // the login is charged too
+    o.Limits.ChunkBytes = ChunkBytes;
+    TTestService device(o);
+    std::vector<std::unique_ptr<TDeviceClient>> announcers;
+    for (int i = 0; i < Announcers; ++i) {
+        auto c = device.Connect();
+        ASSERT_TRUE(c && c->SendRequest(CmdHeartBeat, i, {}, {}, static_cast<std::int32_t>(CapBytes)));
+        ASSERT_TRUE(c->SendFiller(ChunkBytes));
+        announcers.push_back(std::move(c));
+    }
+    ASSERT_TRUE(WaitFor([&] { return memory->InUse() == Announcers * HeldEach; }));
+
+    auto team = device.LoginTeam(8);
+    EXPECT_TRUE(team) << "login refused";
+    EXPECT_NE(FindTeam(8), nullptr);
+    // Connections that end part way give back what they held.
+    announcers.clear();
+    EXPECT_TRUE(WaitFor([&] { return memory->InUse() == 0; }));
 }
 
 namespace {

@@ -59,6 +59,66 @@ TEST_F(TeamLogin, RepliesAddsTheTeamOnceAndReportsToTheController) {
     EXPECT_TRUE(team->IsOnline());
 }
 
+class TeamLoginCapped : public TServiceFixture {
+protected:
+    static constexpr std::size_t Cap = 2;
+    void Configure(TTeamDmOptions& options) override { options.MaxTeamNumbers = Cap; }
+};
+
+TEST_F(TeamLoginCapped, ANewNumberOverTheCapIsRefusedAndRegistersNothing) {
+    auto controller = ConnectController();
+    struct Step {
+        std::int32_t Num;
+        const char* Scene; // null: refused
+    };
+    // Numbers already registered log in as before once the register is full.
+    const Step steps[] = {{7, "7"},   {3, "3,7"}, {9, nullptr}, {-1, nullptr},
+                          {7, "3,7"}, {3, "3,7"}, {9, nullptr}};
+    std::int32_t seq = 100;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.Num);
+        auto device = Connect();
+        ASSERT_TRUE(device->SendRequest(CmdTeamLogin, ++seq, LoginBody(s.Num)));
+        const auto reply = device->ReadReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Cmd, CmdTeamLoginReply);
+        EXPECT_EQ(reply->Seq, seq);
+        if (s.Scene) {
+            EXPECT_EQ(reply->Code, ReplyCodeSuccess);
+            EXPECT_EQ(reply->Body, QByteArray::fromHex("0800"));
+            ASSERT_NE(FindTeam(s.Num), nullptr);
+            EXPECT_TRUE(WaitFor([&] { return FindTeam(s.Num)->IsOnline(); }));
+            EXPECT_EQ(controller->ReadState(),
+                      QByteArray(R"({"scene":")") + s.Scene + R"(","mode":"idle","screens":""})");
+        } else {
+            EXPECT_EQ(reply->Code, ReplyCodeException);
+            rud3::STCException error;
+            ASSERT_TRUE(error.ParseFromArray(reply->Body.constData(), static_cast<int>(reply->Body.size())));
+            EXPECT_EQ(error.cmd(), CmdTeamLogin);
+            EXPECT_EQ(error.type(), rud3::SYSTEM);
+            EXPECT_EQ(FindTeam(s.Num), nullptr);
+            // Nothing changed, so the controller hears nothing either.
+            EXPECT_TRUE(controller->Quiet(100));
+        }
+        EXPECT_LE(TeamScreenMapSize(), Cap);
+    }
+}
+
+TEST(TeamRegister, ANewNumberIsAddedOnlyBelowTheCap) {
+    ResetClassroomStateForTests();
+    bool added = true;
+    TTeamScreen* first = FindOrAddTeamWithin(1, 4, 10, 20, &added);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(FindOrAddTeamWithin(1, 5, 10, 20, &added), nullptr);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(FindOrAddTeamWithin(1, 4, 30, 40, &added), first);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(FindOrAddTeamWithin(0, 4, 30, 40, &added), first);
+    EXPECT_EQ(TeamScreenMapSize(), 1u);
+    ResetClassroomStateForTests();
+}
+
 TEST_F(TeamLogin, EmptyBodyLogsInTeamZero) {
     auto device = Connect();
     ASSERT_TRUE(device->SendRequest(CmdTeamLogin, 1));

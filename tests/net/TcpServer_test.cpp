@@ -91,10 +91,11 @@ TEST(TcpServer, EndedConnectionsGiveTheirSocketsBackAtOnce) {
             [&] { return device.Dm->Server().ConnectionCount() + link.ConnectionCount() == Connections; }));
         EXPECT_EQ(ServerSideSockets(ports), Connections);
     }
-    // No later accept is needed to release them.
+    // No later accept is needed to release them. (A socket leaves the kernel's table once
+    // its close handshake is done, which may be just before its thread leaves the list.)
     EXPECT_TRUE(WaitFor([&] { return ServerSideSockets(ports) == 0; })) << ServerSideSockets(ports);
-    EXPECT_EQ(device.Dm->Server().ConnectionCount(), 0u);
-    EXPECT_EQ(link.ConnectionCount(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return device.Dm->Server().ConnectionCount() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return link.ConnectionCount() == 0; }));
 }
 
 TEST(TcpServer, DevicePortClosesAConnectionOverItsCapAtOnce) {
@@ -118,20 +119,70 @@ TEST(TcpServer, DevicePortClosesAConnectionOverItsCapAtOnce) {
     EXPECT_TRUE(HeartBeatAnswered(*next, 9));
 }
 
-TEST(TcpServer, ControllerPortClosesAConnectionOverItsCapAtOnce) {
+TEST(TcpServer, DevicePortOverItsCapEndsTheOldestConnectionWithoutAFrame) {
+    TTeamDmOptions options = TestServiceOptions();
+    options.MaxConnections = 3;
+    TTestService device(options);
+    TTcpServer& sockets = device.Dm->Server().TcpServer();
+    // A device that has been answered, then one that stopped inside a header and one that
+    // never said a word.
+    auto answered = device.Connect();
+    ASSERT_TRUE(answered && HeartBeatAnswered(*answered, 1));
+    auto halfHeader = device.Connect();
+    ASSERT_TRUE(halfHeader && halfHeader->Send(std::string(RequestHeaderBytes / 2, '\0')));
+    auto silent = device.Connect();
+    ASSERT_TRUE(silent);
+    ASSERT_TRUE(WaitFor([&] { return sockets.ConnectionCount() == 3; }));
+
+    // Each newcomer is served and ends the oldest connection that has not completed a frame.
+    struct Step {
+        const char* Name;
+        TDeviceClient* Ended;
+    };
+    const Step steps[] = {{"first newcomer", halfHeader.get()}, {"second newcomer", silent.get()}};
+    std::vector<std::unique_ptr<TDeviceClient>> newcomers;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        newcomers.push_back(device.Connect());
+        ASSERT_TRUE(newcomers.back());
+        EXPECT_TRUE(HeartBeatAnswered(*newcomers.back(), 2));
+        EXPECT_TRUE(step.Ended->WaitClosed());
+    }
+    EXPECT_EQ(sockets.EndedForNewcomers(), 2u);
+    EXPECT_TRUE(HeartBeatAnswered(*answered, 3));
+
+    // Every connection has completed a frame: the next newcomer is the one closed.
+    auto over = device.Connect();
+    ASSERT_TRUE(over);
+    EXPECT_TRUE(over->WaitClosed());
+    EXPECT_EQ(sockets.RefusedOverCap(), 1u);
+    for (auto* served : {answered.get(), newcomers[0].get(), newcomers[1].get()})
+        EXPECT_TRUE(HeartBeatAnswered(*served, 4));
+}
+
+TEST(TcpServer, ControllerPortOverItsCapEndsTheOldestAndServesTheNewcomer) {
     ResetClassroomStateForTests();
     TCtrlDmOptions options = TestLinkOptions();
     options.MaxConnections = 2;
     TCtrlDm link(options);
     link.Activate();
-    TCtrlClient first, second, over;
-    ASSERT_TRUE(first.Connect(link.Port()) && first.ReadState());
-    ASSERT_TRUE(second.Connect(link.Port()) && second.ReadState());
-    ASSERT_TRUE(over.Connect(link.Port()));
-    EXPECT_FALSE(over.ReadState()); // closed without a state frame
-    // The controller that really is connected is still served.
+    // Connections that never read or write, more than the cap.
+    constexpr int Silent = 4;
+    std::vector<std::unique_ptr<TTestSocket>> silent;
+    for (int i = 0; i < Silent; ++i) {
+        silent.push_back(std::make_unique<TTestSocket>());
+        ASSERT_TRUE(silent.back()->Connect(link.Port()));
+    }
+    // The controller is served at once, with the state.
+    TCtrlClient controller;
+    ASSERT_TRUE(controller.Connect(link.Port()));
+    EXPECT_EQ(controller.ReadState(), QByteArray(R"({"scene":"","mode":"idle","screens":""})"));
+    // Each newcomer ended the oldest: only the last silent one and the controller remain.
+    for (int i = 0; i + 1 < Silent; ++i)
+        EXPECT_TRUE(silent[i]->WaitClosed()) << i;
+    EXPECT_TRUE(WaitFor([&] { return link.ConnectionCount() == 2; }));
     link.SendState();
-    EXPECT_TRUE(second.ReadState());
+    EXPECT_EQ(controller.ReadState(), QByteArray(R"({"scene":"","mode":"idle","screens":""})"));
 }
 
 TEST(TcpServer, BothPortsRecoverAfterChurnRanTheProcessOutOfDescriptors) {
@@ -251,11 +302,12 @@ TEST(TcpServer, AControllerFrameThatStallsClosesAfterTheReadTimeOutButIdleIsFine
         ASSERT_TRUE(stalled.SendAll(c.Bytes)) << c.Name;
         EXPECT_TRUE(stalled.WaitClosed()) << c.Name;
     }
-    // Nothing of the stalled frames was carried out; the controller that stays is served.
+    // Nothing of the stalled frames was carried out; the controller that stays is still
+    // obeyed (the newer connections took the state frames with them when they ended).
     EXPECT_EQ(ReadScreenMode().Mode, smTeach);
     ASSERT_TRUE(WaitFor([&] { return link.ConnectionCount() == 1; }));
-    link.SendState();
-    EXPECT_EQ(idle.ReadState(), QByteArray(R"({"scene":"","mode":"teach","screens":""})"));
+    ASSERT_TRUE(idle.SendCommand(R"({"mode":"share","screens":2})"));
+    EXPECT_TRUE(WaitFor([] { return ReadScreenMode().Mode == smShare; }));
     ResetClassroomStateForTests();
 }
 

@@ -51,6 +51,11 @@ public:
         ASSERT_FALSE(Display.Line.isEmpty()) << "no private X server";
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("RUD_DIALOG_LOG", DialogLog());
+        // Ports of its own: programs of tests side by side never reach each other's.
+        DevicePort = testutil::FreeTcpPort();
+        ControllerPort = testutil::FreeTcpPort();
+        environment.insert("RUD_DEVICE_PORT", QString::number(DevicePort));
+        environment.insert("RUD_CONTROLLER_PORT", QString::number(ControllerPort));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("DISPLAY", QString::fromLatin1(DisplayName()));
         environment.remove("XAUTHORITY");
@@ -77,6 +82,9 @@ public:
     }
 
     QString DialogLog() const { return Folder.Path() + "dialogs.log"; }
+    // The program's two network ports.
+    std::uint16_t DevicePort = 0;
+    std::uint16_t ControllerPort = 0;
     QByteArray DisplayName() const { return ":" + Display.Line; }
 
     TProgramFolder Folder;

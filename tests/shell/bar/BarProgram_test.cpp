@@ -166,6 +166,10 @@ protected:
         Folder.AddSibling("Zoair.exe", {"--class", ZoairFormClass, "--caption", ZoairFormCaption});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("RUD_DIALOG_LOG", Folder.Path() + "dialogs.log");
+        // A device port of its own: the shells of tests side by side never share one.
+        ShellDevicePort = testutil::FreeTcpPort();
+        env.insert("RUD_DEVICE_PORT", QString::number(ShellDevicePort));
+        env.insert("RUD_CONTROLLER_PORT", QString::number(testutil::FreeTcpPort()));
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("QT_FONT_DPI", "96");
         env.insert("DISPLAY", QString::fromLatin1(DisplayName));
@@ -228,6 +232,7 @@ protected:
     std::unique_ptr<testutil::TTestDesktop> Desktop;
     QByteArray DisplayName;
     QProcess Shell;
+    std::uint16_t ShellDevicePort = 0;
 };
 
 TEST_P(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
@@ -299,7 +304,7 @@ TEST_P(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
     // A team logs in over TCP once the streaming module's window exists: the team button
     // appears next to the main button (no console, no Room program here) and opens the dialog.
     testutil::TDeviceClient device;
-    ASSERT_TRUE(testutil::WaitFor([&] { return device.Connect(DevicePort); }, UiWaitMs)) << "no device port";
+    ASSERT_TRUE(testutil::WaitFor([&] { return device.Connect(ShellDevicePort); }, UiWaitMs)) << "no device port";
     rud3::TeamLoginReq login;
     login.set_num(3);
     login.set_w(1920);
