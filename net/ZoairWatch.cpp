@@ -1,9 +1,12 @@
 #include "net/ZoairWatch.h"
 
 #include "core/SuiteWindows.h"
+#include "core/Text.h"
 #include "net/ClassroomState.h"
 #include "platform/MainThread.h"
 #include "platform/Worker.h"
+
+#include <exception>
 
 namespace {
 bool Sleep(const TZoairWatch& watch, std::stop_token stop, int ms) {
@@ -27,6 +30,10 @@ bool RunZoairWatch(std::stop_token stop, const TZoairWatch& watch) {
         // On the main thread, after start-up has made both services; cancelled when shutdown
         // begins before it ran.
         serving = RunOnMainThread([&watch] { watch.Activate(); }, stop);
+    } catch (const std::exception& e) {
+        // The port taken by another program, say: the service stays down, and says why.
+        TraceFmt("service not started: %s", e.what());
+        serving = false;
     } catch (...) {
         serving = false;
     }

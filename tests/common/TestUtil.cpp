@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,18 +39,27 @@ bool HaveSessionBus() {
 }
 
 std::uint16_t FreeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof addr;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    // Below the kernel's ephemeral range (32768 and up), in a block of this process's own:
+    // a port the kernel picked for us could be picked again for a test running beside this
+    // one before our program has bound it, and the two programs would then meet on it.
+    constexpr int FirstPort = 20000;
+    constexpr int BlockPorts = 16;
+    constexpr int Blocks = (32768 - FirstPort) / BlockPorts;
+    static std::atomic<int> next{0};
+    const int base = FirstPort + int(::getpid() % Blocks) * BlockPorts;
+    for (int tries = 0; tries < BlockPorts; ++tries) {
+        const auto port = std::uint16_t(base + next.fetch_add(1) % BlockPorts);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return 0;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(port);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    return 0;
 }
 
 } // namespace testutil

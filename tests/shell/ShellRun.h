@@ -1,7 +1,9 @@
 #pragma once
 // The real program in a program folder of its own, with fake siblings beside it, on a
-// private X server and this test's private bus: what the end-to-end tests of the shell start.
+// private desktop (an X server, with a window manager and a compositor on request) and this
+// test's private bus: what the end-to-end tests of the shell start.
 #include "core/Suite.h"
+#include "tests/common/TestDesktop.h"
 #include "tests/common/TestUtil.h"
 #include "tests/shell/SiblingFakes.h"
 
@@ -12,6 +14,7 @@
 #include <QStringList>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -34,9 +37,10 @@ public:
     ~TShellRun() { Stop(); }
 
     // Copies the program into the folder with the three sibling stand-ins (roomArgs added to
-    // the Room's), starts a private 1920 x 1080 X server and the program on it, its dialogs
-    // logged. Fails the calling test when something cannot start.
-    void Start(const QStringList& roomArgs = {}, const std::vector<std::pair<QString, QString>>& env = {}) {
+    // the Room's), starts a private 1920 x 1080 desktop of the kind asked for and the program
+    // on it, its dialogs logged. Fails the calling test when something cannot start.
+    void Start(const QStringList& roomArgs = {}, const std::vector<std::pair<QString, QString>>& env = {},
+               testutil::TDesktopKind kind = testutil::TDesktopKind::Bare) {
         const QString exe = Folder.Path() + "rudshell";
         // A copy, not a link: the program finds its folder from its own executable.
         ASSERT_TRUE(QFile::copy(testutil::RudshellPath(), exe));
@@ -46,9 +50,8 @@ public:
                           QStringList{"--class", RoomWindowClass, "--caption", RoomWindowCaption} + roomArgs);
 
         // A display of its own: input typed or clicked there reaches the shell and nothing else.
-        Display = StartDaemonWithReadyLine(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
-        ASSERT_FALSE(Display.Line.isEmpty()) << "no private X server";
+        Desktop = std::make_unique<testutil::TTestDesktop>(kind);
+        ASSERT_TRUE(Desktop->Ready()) << "no desktop of kind " << testutil::DesktopKindName(kind);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("RUD_DIALOG_LOG", DialogLog());
         // Ports of its own: programs of tests side by side never reach each other's.
@@ -78,17 +81,17 @@ public:
             const QStringList lines = Folder.StartedLines(name);
             if (lines.size() >= 3) KillByPid(lines[2].toLongLong());
         }
-        StopDaemon(Display);
+        Desktop.reset();
     }
 
     QString DialogLog() const { return Folder.Path() + "dialogs.log"; }
     // The program's two network ports.
     std::uint16_t DevicePort = 0;
     std::uint16_t ControllerPort = 0;
-    QByteArray DisplayName() const { return ":" + Display.Line; }
+    QByteArray DisplayName() const { return Desktop ? Desktop->DisplayName() : QByteArray(); }
 
     TProgramFolder Folder;
-    TDaemon Display;
+    std::unique_ptr<testutil::TTestDesktop> Desktop;
     QProcess Shell;
 };
 

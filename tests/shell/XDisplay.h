@@ -7,7 +7,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -42,12 +44,28 @@ public:
     }
     bool Usable() const { return Conn && !xcb_connection_has_error(Conn) && Desktop.Usable(); }
 
-    // The topmost top-level window titled title.
+    // The topmost top-level window titled title: as the window manager stacks it, or, for a
+    // window no manager holds (none runs, or it was hidden), among the root's children.
     std::optional<TXWindow> FindByTitle(const QString& title) {
         for (const TStackEntry& entry : Desktop.StackingTopDown())
             if (entry.Title == title)
                 return TXWindow{entry.Window, entry.Viewable, Desktop.Geometry(entry.Window)};
-        return std::nullopt;
+        std::optional<TXWindow> found;
+        auto* tree = xcb_query_tree_reply(Conn, xcb_query_tree(Conn, Root()), nullptr);
+        if (!tree) return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !found; --i) {
+            if (Desktop.Title(children[i]) != title) continue;
+            bool viewable = false;
+            if (auto* attributes = xcb_get_window_attributes_reply(
+                    Conn, xcb_get_window_attributes(Conn, children[i]), nullptr)) {
+                viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                free(attributes);
+            }
+            found = TXWindow{children[i], viewable, Desktop.Geometry(children[i])};
+        }
+        free(tree);
+        return found;
     }
 
     QImage Grab(const QRect& area) {

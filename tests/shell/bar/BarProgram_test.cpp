@@ -7,9 +7,9 @@
 #include "data/Team.pb.h"
 #include "net/NetConstants.h"
 #include "platform/WindowBus.h"
+#include "platform/X11Desktop.h"
 #include "shell/bar/SlideShow.h"
 #include "tests/common/DeviceClient.h"
-#include "platform/X11Desktop.h"
 #include "tests/common/TestDesktop.h"
 #include "tests/common/TestKeyboard.h"
 #include "tests/common/TestTrayHost.h"
@@ -214,6 +214,30 @@ protected:
         return order;
     }
     QString Snapshot() const { return Folder.Path() + "tmp.jpg"; }
+    // Team 3 logs in over TCP (once the streaming module's window exists) and stays while
+    // device is connected.
+    void LogTeamIn(testutil::TDeviceClient& device) {
+        ASSERT_TRUE(testutil::WaitFor([&] { return device.Connect(ShellDevicePort); }, UiWaitMs))
+            << "no device port";
+        rud3::TeamLoginReq login;
+        login.set_num(3);
+        login.set_w(1920);
+        login.set_h(1080);
+        ASSERT_TRUE(device.SendRequest(CmdTeamLogin, 1, login.SerializeAsString()));
+        const auto reply = device.ReadReply();
+        ASSERT_TRUE(reply && reply->Cmd == CmdTeamLoginReply && reply->Code == 0)
+            << (reply ? "reply " + std::to_string(reply->Cmd) + " code " + std::to_string(reply->Code) + " " +
+                            reply->Body.toStdString()
+                      : std::string("no reply"));
+    }
+    // Starts the program and waits for its bar at home.
+    void StartWithBarAt(const QRect& home, TXWindow* bar) {
+        ASSERT_NO_FATAL_FAILURE(StartShell());
+        Screen = std::make_unique<TScreen>(DisplayName);
+        ASSERT_TRUE(Screen->Usable());
+        ASSERT_NO_FATAL_FAILURE(WaitForBarAt(*Screen, home, bar));
+    }
+    std::unique_ptr<TScreen> Screen;
     // Waits for the bar at home with its main button drawn.
     void WaitForBarAt(TScreen& screen, const QRect& home, TXWindow* bar) {
         std::optional<TXWindow> found;
@@ -304,14 +328,7 @@ TEST_P(BarProgramTest, BarPlacesOpensTheBoardCollapsesAndOpensTheDialog) {
     // A team logs in over TCP once the streaming module's window exists: the team button
     // appears next to the main button (no console, no Room program here) and opens the dialog.
     testutil::TDeviceClient device;
-    ASSERT_TRUE(testutil::WaitFor([&] { return device.Connect(ShellDevicePort); }, UiWaitMs)) << "no device port";
-    rud3::TeamLoginReq login;
-    login.set_num(3);
-    login.set_w(1920);
-    login.set_h(1080);
-    ASSERT_TRUE(device.SendRequest(CmdTeamLogin, 1, login.SerializeAsString()));
-    const auto reply = device.ReadReply();
-    ASSERT_TRUE(reply && reply->Cmd == CmdTeamLoginReply && reply->Code == 0);
+    ASSERT_NO_FATAL_FAILURE(LogTeamIn(device));
     const QRect team(placed.x() + 416, placed.y() + 393, 70, 70);
     ASSERT_TRUE(testutil::WaitFor(
         [&] { return screen.Brightest(team.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs))
@@ -383,13 +400,12 @@ TEST_P(BarOnDesktopTest, TheBoardCoversThePanelAndTheBarStaysAboveTheBoard) {
 }
 
 TEST_P(BarOnDesktopTest, WithoutATrayHostTheMainButtonsRightClickOffersTheTrayMenu) {
-    ASSERT_NO_FATAL_FAILURE(StartShell());
-    TScreen screen(DisplayName);
-    TX11Desktop keyboard(DisplayName.constData());
-    ASSERT_TRUE(screen.Usable() && keyboard.Usable());
     const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
     TXWindow bar = 0;
-    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
+    ASSERT_NO_FATAL_FAILURE(StartWithBarAt(home, &bar));
+    TScreen& screen = *Screen;
+    TX11Desktop keyboard(DisplayName.constData());
+    ASSERT_TRUE(keyboard.Usable());
     const QRect mainButton(home.x() + 486, home.y() + 393, 70, 70);
     screen.Click(mainButton.center());
     ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
@@ -425,13 +441,38 @@ TEST_P(BarOnDesktopTest, WithoutATrayHostTheMainButtonsRightClickOffersTheTrayMe
     EXPECT_EQ(Shell.exitCode(), 0);
 }
 
-TEST_P(BarOnDesktopTest, ADraggedBarKeepsWhereItWasDropped) {
-    ASSERT_NO_FATAL_FAILURE(StartShell());
-    TScreen screen(DisplayName);
-    ASSERT_TRUE(screen.Usable());
+TEST_P(BarOnDesktopTest, TheScreenModeDialogOpensAboveTheBoard) {
     const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
     TXWindow bar = 0;
-    ASSERT_NO_FATAL_FAILURE(WaitForBarAt(screen, home, &bar));
+    ASSERT_NO_FATAL_FAILURE(StartWithBarAt(home, &bar));
+    TScreen& screen = *Screen;
+    // A team logs in: its button shows beside the main button.
+    testutil::TDeviceClient device;
+    ASSERT_NO_FATAL_FAILURE(LogTeamIn(device));
+    // The board over the (black) desktop, then the team button on the bar above it.
+    screen.Click(home.topLeft() + QPoint(486 + 35, 393 + 35));
+    ASSERT_TRUE(testutil::WaitFor([&] { return bool(Board(screen)); }, UiWaitMs)) << "no full-screen board";
+    const QRect team(home.x() + 416, ScreenHeight - 472 + 393, 70, 70);
+    ASSERT_TRUE(testutil::WaitFor(
+        [&] { return screen.Brightest(team.adjusted(20, 20, -20, -20)) > DrawnLevel; }, UiWaitMs))
+        << "no team button above the board";
+    screen.Click(team.center());
+    std::optional<TXWindow> dialog;
+    ASSERT_TRUE(
+        testutil::WaitFor([&] { return bool(dialog = Window(QString::fromUtf8("屏幕控制 "))); }, UiWaitMs))
+        << "no screen-mode dialog";
+    // Its light face is on the screen, not the board's black picture.
+    const QRect face = screen.Geometry(*dialog);
+    const QRect middle(face.center() - QPoint(5, 5), QSize(10, 10));
+    EXPECT_TRUE(testutil::WaitFor([&] { return screen.Brightest(middle) > 100; }, UiWaitMs))
+        << "the dialog is not on the screen";
+}
+
+TEST_P(BarOnDesktopTest, ADraggedBarKeepsWhereItWasDropped) {
+    const QRect home(ScreenWidth - 560, ScreenHeight - 473, 560, 472);
+    TXWindow bar = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWithBarAt(home, &bar));
+    TScreen& screen = *Screen;
     // A press on the main button and moves of more than 5 units: the bar follows the pointer.
     const QPoint grab = home.topLeft() + QPoint(486 + 35, 393 + 35);
     screen.MoveTo(grab);

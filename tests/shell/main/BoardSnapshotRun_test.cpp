@@ -1,6 +1,6 @@
-// The real program on a display of its own, opened on a desktop snapshot by a sibling's
-// command: the full-screen board comes up over the display showing the snapshot, with its
-// toolbar at the bottom centre; a left drag leaves ink along its path, the wheel zooms, a
+// The real program on a desktop of its own (bare, under a window manager, with a compositor), opened on a
+// desktop snapshot by a sibling's command: the full-screen board comes up over the display showing the
+// snapshot, with its toolbar at the bottom centre; a left drag leaves ink along its path, the wheel zooms, a
 // right drag pans, the undo button takes the ink away, and the close button closes the board.
 #include "core/Suite.h"
 #include "platform/WindowBus.h"
@@ -35,13 +35,13 @@ constexpr QRgb PenRedRgb = 0xFFFF0000;
 // Rows around an expected ink row that count (the line's width, the offsets' truncation).
 constexpr int InkRowSlackPx = 3;
 
-class BoardSnapshotRunTest : public ::testing::Test {
+class BoardSnapshotRunTest : public ::testing::TestWithParam<testutil::TDesktopKind> {
 protected:
     void SetUp() override {
         if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
         // 100 %, whatever the X server reports.
-        Run.Start({}, {{"QT_FONT_DPI", "96"}});
+        Run.Start({}, {{"QT_FONT_DPI", "96"}}, GetParam());
     }
 
     // Saves snapshot where the program takes it from and has the board opened on it; the
@@ -77,7 +77,7 @@ protected:
     std::optional<TXDisplay> X;
 };
 
-TEST_F(BoardSnapshotRunTest, TheSnapshotOpensAFullScreenBoardThatItsCloseButtonCloses) {
+TEST_P(BoardSnapshotRunTest, TheSnapshotOpensAFullScreenBoardThatItsCloseButtonCloses) {
     QImage snapshot(DisplayWidthPx, DisplayHeightPx, QImage::Format_RGB32);
     snapshot.fill(QColor(200, 40, 30));
     ASSERT_NO_FATAL_FAILURE(OpenOn(snapshot));
@@ -138,7 +138,7 @@ bool InkRowNear(TXDisplay& x, int column, int expected) {
     return row >= expected - InkRowSlackPx && row <= expected + InkRowSlackPx;
 }
 
-TEST_F(BoardSnapshotRunTest, InkFollowsTheDragTheWheelAndTheRightButtonAndUndoTakesItAway) {
+TEST_P(BoardSnapshotRunTest, InkFollowsTheDragTheWheelAndTheRightButtonAndUndoTakesItAway) {
     QImage snapshot(DisplayWidthPx, DisplayHeightPx, QImage::Format_RGB32);
     snapshot.fill(QColor::fromRgb(LeftHalfRgb));
     for (int y = 0; y < DisplayHeightPx; ++y)
@@ -194,5 +194,11 @@ TEST_F(BoardSnapshotRunTest, InkFollowsTheDragTheWheelAndTheRightButtonAndUndoTa
     EXPECT_FALSE(QFile::exists(Run.Folder.Path() + "dialogs.log")) << "a dialog came up";
     EXPECT_EQ(Run.Shell.state(), QProcess::Running);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BoardSnapshotRunTest,
+                         ::testing::Values(testutil::TDesktopKind::Bare,
+                                           testutil::TDesktopKind::WindowManager,
+                                           testutil::TDesktopKind::Composited),
+                         [](const auto& info) { return testutil::DesktopKindName(info.param); });
 
 } // namespace
