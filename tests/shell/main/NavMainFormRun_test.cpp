@@ -44,7 +44,7 @@ bool LogHas(const QString& file, const std::function<bool(const QJsonObject&)>& 
     return false;
 }
 
-class ShellProgramTest : public ::testing::Test {
+class ShellProgramTest : public ::testing::TestWithParam<testutil::TDesktopKind> {
 protected:
     void SetUp() override {
         if (!testutil::HaveSessionBus()) GTEST_SKIP() << "no session bus";
@@ -54,7 +54,8 @@ protected:
             bus.registerObject("/StatusNotifierWatcher", &Watcher, QDBusConnection::ExportAllContents) &&
             bus.registerService("org.kde.StatusNotifierWatcher");
         // The user's own toolkit settings, which the shell overrides for itself only.
-        Run.Start({"--delay-ms", "50"}, {{"QT_SCALE_FACTOR", "1.5"}, {"QT_ENABLE_HIGHDPI_SCALING", "1"}});
+        Run.Start({"--delay-ms", "50"}, {{"QT_SCALE_FACTOR", "1.5"}, {"QT_ENABLE_HIGHDPI_SCALING", "1"}},
+                  GetParam());
     }
     void TearDown() override {
         Run.Stop();
@@ -73,7 +74,7 @@ protected:
     bool WatcherOnBus = false;
 };
 
-TEST_F(ShellProgramTest, SiblingsGetTheEnvironmentTheShellWasStartedWith) {
+TEST_P(ShellProgramTest, SiblingsGetTheEnvironmentTheShellWasStartedWith) {
     for (const char* exe : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
         SCOPED_TRACE(exe);
         ASSERT_TRUE(testutil::WaitFor([&] { return Folder.Started(exe); }, ShellStartWaitMs));
@@ -84,7 +85,7 @@ TEST_F(ShellProgramTest, SiblingsGetTheEnvironmentTheShellWasStartedWith) {
     }
 }
 
-TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem) {
+TEST_P(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem) {
     HWND nav;
     ASSERT_TRUE(testutil::WaitFor(
         [&] { return bool(nav = FindWindow(NavMainFormClass, NavMainFormCaption)); }, ShellStartWaitMs));
@@ -176,5 +177,12 @@ TEST_F(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem)
     EXPECT_TRUE(bool(FindWindow(RoomWindowClass, RoomWindowCaption)))
         << "the Room ends itself, not by the shell";
 }
+
+// Bare, and as on a teacher's desktop: under a window manager, with and without a compositor.
+INSTANTIATE_TEST_SUITE_P(Desktops, ShellProgramTest,
+                         ::testing::Values(testutil::TDesktopKind::Bare,
+                                           testutil::TDesktopKind::WindowManager,
+                                           testutil::TDesktopKind::Composited),
+                         [](const auto& info) { return testutil::DesktopKindName(info.param); });
 
 } // namespace
