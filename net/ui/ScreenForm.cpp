@@ -70,7 +70,7 @@ TScreenFormActions DefaultScreenFormActions() {
     return actions;
 }
 
-TScreenForm::TScreenForm(QObject* /*owner*/, TScreenFormActions actions) : Actions(std::move(actions)) {
+TScreenForm::TScreenForm(TScreenFormActions actions) : Actions(std::move(actions)) {
     setWindowTitle(QString::fromUtf8(ScreenFormCaption));
     // A single border with only the system menu, above other windows.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

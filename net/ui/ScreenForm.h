@@ -58,9 +58,9 @@ int SubScreenBoxHeightLogical(int visibleTeams);
 class TScreenForm : public QWidget, public IScreenFormView {
     Q_OBJECT
 public:
-    // owner: unused (the application owns the dialog). Falls back to the idle mode when a
-    // team's screen is shown but the player window is not; copies the globals; refreshes.
-    explicit TScreenForm(QObject* owner, TScreenFormActions actions = DefaultScreenFormActions());
+    // A top-level window of its own, deleted when it closes. Falls back to the idle mode when
+    // a team's screen is shown but the player window is not; copies the globals; refreshes.
+    explicit TScreenForm(TScreenFormActions actions = DefaultScreenFormActions());
     ~TScreenForm() override;
 
     // IScreenFormView.

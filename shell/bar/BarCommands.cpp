@@ -184,7 +184,7 @@ void TBtnForm::CheckinImageClick() {
 }
 
 void TBtnForm::TeamImageClick() {
-    if (!ScreenForm) ScreenForm = new TScreenForm(nullptr);
+    if (!ScreenForm) ScreenForm = new TScreenForm();
     ScreenForm->show();
     ScreenForm->raise();
     ScreenForm->activateWindow();

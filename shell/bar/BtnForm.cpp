@@ -53,7 +53,7 @@ TBarVisibility HideBarVisibility(LPARAM hidden, bool collapsed) {
     return {hidden == 0 && !collapsed, hidden == 0};
 }
 
-TBtnForm::TBtnForm(QObject* /*owner*/) {
+TBtnForm::TBtnForm() {
     setWindowTitle(QString::fromUtf8(BarWindowCaption));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -53,9 +53,9 @@ class TBtnForm : public QWidget, public IBoardHost {
 public:
     static constexpr int TimerIntervalMs = 100;
 
-    // owner: the main form, which deletes the bar itself (no Qt parent: the bar is a
-    // top-level window of its own). Created hidden at the bottom right of the work area.
-    explicit TBtnForm(QObject* owner);
+    // A top-level window of its own (no Qt parent), deleted by the main form. Created hidden
+    // at the bottom right of the work area.
+    TBtnForm();
     ~TBtnForm() override;
 
     // ---- Place (logical units of the primary display) ----

@@ -143,10 +143,9 @@ QStringList AboutVersionLines(const QString& exePath, const QString& folder) {
     return lines;
 }
 
-TAboutForm::TAboutForm(QObject* owner)
-    : TAboutForm(owner, QCoreApplication::applicationFilePath(), GetAppPath()) {}
+TAboutForm::TAboutForm() : TAboutForm(QCoreApplication::applicationFilePath(), GetAppPath()) {}
 
-TAboutForm::TAboutForm(QObject* /*owner*/, const QString& exePath, const QString& folder) {
+TAboutForm::TAboutForm(const QString& exePath, const QString& folder) {
     // A top-level window of its own, not a tool window: it gets its own task-bar entry.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -35,8 +35,8 @@ QStringList AboutVersionLines(const QString& exePath, const QString& folder);
 class TAboutForm : public QWidget {
 public:
     // The running program and its folder.
-    explicit TAboutForm(QObject* owner);
-    TAboutForm(QObject* owner, const QString& exePath, const QString& folder);
+    TAboutForm();
+    TAboutForm(const QString& exePath, const QString& folder);
     ~TAboutForm() override;
 
     // With a compositor the glow around the background blends with the desktop; without one

@@ -91,7 +91,7 @@ TNavMainForm::TNavMainForm() {
                     ToPhysical(FormHeightLogical, primary->ScalePercent));
         InitBoardResources();
         BoardForm = new TBoardForm(this, primary);
-        BtnForm = new TBtnForm(this);
+        BtnForm = new TBtnForm();
         BtnForm->OnMainContextMenu = [this](const QPoint& at) { BarContextMenu(at); };
         BoardForm->Host = BtnForm;
 
@@ -249,7 +249,7 @@ void TNavMainForm::BarContextMenu(const QPoint& screen) {
 
 void TNavMainForm::AboutMiClick() {
     // Every click makes another box; the global names the last one.
-    AboutForm = new TAboutForm(nullptr);
+    AboutForm = new TAboutForm();
     AboutForm->show();
 }
 

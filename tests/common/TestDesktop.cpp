@@ -29,8 +29,9 @@ std::string DesktopKindName(TDesktopKind kind) {
 
 TTestDesktop::TTestDesktop(TDesktopKind kind) : DesktopKind(kind) {
     // A black root: whatever is not black on the screen was drawn by a window.
+    const std::string screen = std::to_string(DesktopWidthPx) + "x" + std::to_string(DesktopHeightPx) + "x24";
     Server = StartDaemonWithReadyLine(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-br"});
+        {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset", "-br"});
     if (Server.Line.isEmpty()) return;
     Conn = xcb_connect(DisplayName().constData(), nullptr);
     if (xcb_connection_has_error(Conn)) return;

@@ -21,6 +21,10 @@ enum class TDesktopKind {
 // "Bare", "WindowManager", "Composited": for test names.
 std::string DesktopKindName(TDesktopKind kind);
 
+// The size of every test desktop's one screen.
+constexpr int DesktopWidthPx = 1920;
+constexpr int DesktopHeightPx = 1080;
+
 // How long the desktop's programs get to come up (they say so through X selections).
 constexpr int DesktopStartWaitMs = 20000;
 

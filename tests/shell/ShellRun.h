@@ -5,6 +5,7 @@
 #include "core/Suite.h"
 #include "tests/common/TestDesktop.h"
 #include "tests/common/TestUtil.h"
+#include "tests/shell/ShellWaits.h"
 #include "tests/shell/SiblingFakes.h"
 
 #include <QDir>
@@ -22,8 +23,6 @@
 
 namespace siblingfakes {
 
-constexpr int ShellRunExitWaitMs = 10000;
-
 // Ends a process of which only the pid is known, through a pidfd.
 inline void KillByPid(qint64 pid) {
     const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
@@ -37,7 +36,7 @@ public:
     ~TShellRun() { Stop(); }
 
     // Copies the program into the folder with the three sibling stand-ins (roomArgs added to
-    // the Room's), starts a private 1920 x 1080 desktop of the kind asked for and the program
+    // the Room's), starts a private desktop of the kind asked for and the program
     // on it, its dialogs logged. Fails the calling test when something cannot start.
     void Start(const QStringList& roomArgs = {}, const std::vector<std::pair<QString, QString>>& env = {},
                testutil::TDesktopKind kind = testutil::TDesktopKind::Bare) {
@@ -75,7 +74,7 @@ public:
     void Stop() {
         if (Shell.state() != QProcess::NotRunning) {
             Shell.kill();
-            Shell.waitForFinished(ShellRunExitWaitMs);
+            Shell.waitForFinished(ShellExitWaitMs);
         }
         for (const char* name : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
             const QStringList lines = Folder.StartedLines(name);

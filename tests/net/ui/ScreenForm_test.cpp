@@ -62,7 +62,7 @@ protected:
         return a;
     }
     TScreenForm* Open() {
-        ScreenForm = new TScreenForm(nullptr, Recording());
+        ScreenForm = new TScreenForm(Recording());
         ScreenForm->setAttribute(Qt::WA_DontShowOnScreen);
         ScreenForm->show();
         return ScreenForm;
@@ -231,7 +231,7 @@ TEST_F(ScreenFormTest, CancelRevertsPendingChangesThenCloses) {
 TEST_F(ScreenFormTest, FailingReportStillAppliesClosesAndShowsTheError) {
     TScreenFormActions actions = Recording();
     actions.SendState = [] { throw AppException("controller gone"); };
-    QPointer<TScreenForm> f = ScreenForm = new TScreenForm(nullptr, actions);
+    QPointer<TScreenForm> f = ScreenForm = new TScreenForm(actions);
     f->setAttribute(Qt::WA_DontShowOnScreen);
     f->show();
     f->SyncBtnClick();
@@ -296,7 +296,7 @@ TEST_F(ScreenFormTest, HiddenPlayerWindowCountsAsMissing) {
     WriteScreenMode({smContrast, 0, {2}});
     TScreenFormActions actions = DefaultScreenFormActions();
     actions.BroadcastScreenStatus = [this] { Calls << "status"; };
-    ScreenForm = new TScreenForm(nullptr, actions);
+    ScreenForm = new TScreenForm(actions);
     EXPECT_EQ(ReadScreenMode().Mode, smIdle);
     EXPECT_EQ(Calls, QStringList{"status"});
 }

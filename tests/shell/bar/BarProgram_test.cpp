@@ -14,6 +14,7 @@
 #include "tests/common/TestKeyboard.h"
 #include "tests/common/TestTrayHost.h"
 #include "tests/common/TestUtil.h"
+#include "tests/shell/ShellWaits.h"
 #include "tests/shell/SiblingFakes.h"
 
 #include <QDBusConnection>
@@ -32,11 +33,9 @@ using namespace siblingfakes;
 
 namespace {
 
-constexpr int ShellStartWaitMs = 20000;
 constexpr int UiWaitMs = 10000;
-constexpr int ShellExitWaitMs = 10000;
-constexpr int ScreenWidth = 1920;
-constexpr int ScreenHeight = 1080;
+constexpr int ScreenWidth = testutil::DesktopWidthPx;
+constexpr int ScreenHeight = testutil::DesktopHeightPx;
 // Brighter than this in some channel: something is drawn there (the root is black).
 constexpr int DrawnLevel = 12;
 
@@ -221,8 +220,8 @@ protected:
             << "no device port";
         rud3::TeamLoginReq login;
         login.set_num(3);
-        login.set_w(1920);
-        login.set_h(1080);
+        login.set_w(ScreenWidth);
+        login.set_h(ScreenHeight);
         ASSERT_TRUE(device.SendRequest(CmdTeamLogin, 1, login.SerializeAsString()));
         const auto reply = device.ReadReply();
         ASSERT_TRUE(reply && reply->Cmd == CmdTeamLoginReply && reply->Code == 0)

@@ -63,7 +63,7 @@ protected:
         InitBoardResourcesAt(GetPrimaryDisplay()->ScalePercent);
         BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
         BoardForm->setAttribute(Qt::WA_DontShowOnScreen);
-        BtnForm = new TBtnForm(nullptr);
+        BtnForm = new TBtnForm();
         // Tests drive the ticks themselves, on a desktop with a compositor unless they say
         // otherwise.
         BtnForm->HideTimer->stop();

@@ -246,7 +246,7 @@ protected:
         LoadMainBtnBmps(100);
         InitBoardResourcesAt(GetPrimaryDisplay()->ScalePercent);
         BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
-        BtnForm = new TBtnForm(nullptr);
+        BtnForm = new TBtnForm();
         BtnForm->HideTimer->stop();
         BtnForm->show();
         ASSERT_TRUE(testutil::WaitFor(

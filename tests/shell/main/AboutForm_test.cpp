@@ -118,7 +118,7 @@ protected:
         RefreshDisplays();
         ASSERT_TRUE(testutil::WriteVersionedFile(Dir.path() + "/rudshell", 1, 0, 0, 5));
         ASSERT_TRUE(testutil::WriteVersionedFile(Dir.path() + "/RudRoom.exe", 3, 1, 0, 2));
-        Box = AboutForm = new TAboutForm(nullptr, Dir.path() + "/rudshell", Dir.path() + '/');
+        Box = AboutForm = new TAboutForm(Dir.path() + "/rudshell", Dir.path() + '/');
     }
     void TearDown() override {
         delete Box.data();

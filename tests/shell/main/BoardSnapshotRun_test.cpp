@@ -17,10 +17,9 @@ using namespace siblingfakes;
 
 namespace {
 
-constexpr int ShellStartWaitMs = 20000;
 constexpr int BoardWaitMs = 10000;
-constexpr int DisplayWidthPx = 1920;
-constexpr int DisplayHeightPx = 1080;
+constexpr int DisplayWidthPx = testutil::DesktopWidthPx;
+constexpr int DisplayHeightPx = testutil::DesktopHeightPx;
 // The toolbar at 100 %: 620 x 48 at the bottom centre, the close button its last 60 pixels.
 constexpr QRect BarAt100(650, 1032, 620, 48);
 constexpr int CloseButtonLeftInBar = 560;

@@ -28,10 +28,8 @@ using namespace siblingfakes;
 
 namespace {
 
-constexpr int ShellStartWaitMs = 20000;
 constexpr int SiblingWaitMs = 10000;
 constexpr int MessageWaitMs = 5000;
-constexpr int ShellExitWaitMs = 10000;
 constexpr int SendTimeoutMs = 2000;
 
 using testutil::KeyReturn;

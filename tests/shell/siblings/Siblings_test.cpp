@@ -130,7 +130,7 @@ TEST_F(SiblingsTest, ARunningWindowPreventsTheStart) {
     ASSERT_TRUE(console.WaitReady());
     ASSERT_TRUE(zoair.WaitReady());
 
-    BtnForm = new TBtnForm(nullptr);
+    BtnForm = new TBtnForm();
     LaunchSiblings(Folder.Path(), ShowBar);
     EXPECT_EQ(RoomExecInfo, nullptr);
     EXPECT_EQ(QuadrixExecInfo, nullptr);
@@ -143,7 +143,7 @@ TEST_F(SiblingsTest, LaunchStartsEachSiblingWhoseWindowIsMissing) {
     Folder.AddSibling("QuadrixDog.exe");
     Folder.AddSibling("RudRoomStandard.exe");
     TDialogScope dialogs;
-    BtnForm = new TBtnForm(nullptr);
+    BtnForm = new TBtnForm();
     LaunchSiblings(Folder.Path(), ShowBar);
     ExpectStartedFromFolder(ZoairExeName);
     ExpectStartedFromFolder("QuadrixDog.exe");
@@ -160,7 +160,7 @@ TEST_F(SiblingsTest, AStreamingModuleThatCannotStartShowsTheErrorOnceBeforeTheBa
     Folder.AddSibling("Quadrix.exe");
     Folder.AddSibling("RudRoom.exe");
     TDialogScope dialogs;
-    BtnForm = new TBtnForm(nullptr);
+    BtnForm = new TBtnForm();
     dialogs.Recorder->ProbeAtShow = [] { return BtnForm && BtnForm->isVisible(); };
 
     LaunchSiblings(Folder.Path(), ShowBar);
@@ -179,7 +179,7 @@ TEST_F(SiblingsTest, AStreamingModuleThatCannotStartShowsTheErrorOnceBeforeTheBa
 
 TEST_F(SiblingsTest, AMissingStreamingModuleIsSkippedSilently) {
     TDialogScope dialogs;
-    BtnForm = new TBtnForm(nullptr);
+    BtnForm = new TBtnForm();
     LaunchSiblings(Folder.Path(), ShowBar);
     EXPECT_EQ(ZoairExecInfo, nullptr);
     EXPECT_TRUE(dialogs.Recorder->Entries().empty());
