@@ -5,9 +5,9 @@
 //   FullLogin      connect, TEAM_LOGIN, its reply and the first team list; logins/s
 #include "bench/net/Echo.h"
 #include "data/Team.pb.h"
+#include "net/Broadcaster.h"
 #include "net/ClassroomState.h"
 #include "net/NetConstants.h"
-#include "net/Broadcaster.h"
 #include "net/TeamDm.h"
 #include "tests/common/DeviceService.h"
 

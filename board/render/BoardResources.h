@@ -9,6 +9,7 @@
 // and the live ink copy a stroke pen before giving it a width, so the shared pens keep the
 // width they were made with.
 #include "board/model/BoardTypes.h"
+#include "board/model/InkStroke.h"
 
 #include <QImage>
 #include <QPen>
@@ -19,8 +20,8 @@ constexpr int DotStampCount = 60; // DOT_1 .. DOT_60
 constexpr int ToolbarButtonCount = 9;
 constexpr int ToolbarStateCount = 2; // 0 NORMAL, 1 OVER
 constexpr int StrokeBrushCount = 7;
-constexpr int FrameBrushIndex = 6;  // the lasso line and the block-eraser frame
-constexpr int GridTileRowCount = 2; // row 0 btTian, row 1 btXian
+constexpr int FrameBrushIndex = LassoFrameBrush; // the lasso line and the block-eraser frame
+constexpr int GridTileRowCount = 2;              // row 0 btTian, row 1 btXian
 
 // Indexed by TPenColorIndex. Every colour is fully opaque, which the stamp tint relies on.
 constexpr std::array<QRgb, PenColorCount> PenColors = {0xFFFF0000, 0xFF0000FF, 0xFF00FF00,

@@ -4,9 +4,9 @@
 // time instead of both sides waiting out their time-outs.
 #include "platform/MainThread.h"
 #include "platform/WindowBus.h"
-#include "tests/common/TestUtil.h"
 #include "tests/common/Fakewin.h"
 #include "tests/common/PrivateBus.h"
+#include "tests/common/TestUtil.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -132,7 +132,8 @@ TEST_F(BoardFormTest, ClearingAPageAsksOnlyWhenThereIsInk) {
         ASSERT_EQ(shown.size(), asked + 1);
         EXPECT_EQ(shown.back().Kind, "ask");
         EXPECT_EQ(shown.back().Text, QString::fromUtf8(ClearPageQuestionText));
-        EXPECT_EQ(shown.back().Icon, TDialogIcon::Warning) << "nothing brings the page back: the question warns";
+        EXPECT_EQ(shown.back().Icon, TDialogIcon::Warning)
+            << "nothing brings the page back: the question warns";
         EXPECT_EQ(Current().Ops.empty(), yes);
         EXPECT_EQ(Form->UndoImg->isEnabled(), !yes);
         EXPECT_EQ(Form->SaveImg->isEnabled(), !yes);

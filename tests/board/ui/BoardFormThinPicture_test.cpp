@@ -54,7 +54,8 @@ TEST_F(BoardThinPictureTest, AThinPictureShowsTakesInkAndIsWrittenWithIt) {
         Form->repaint();
         const TBoardModel& model = Form->Model;
         ASSERT_GT(model.View.Zoom, 0.0);
-        const QRect shown = PageImageRect(QSize(c.Width, c.Height), model.View.OffsetX, model.View.OffsetY, model.View.Zoom);
+        const QRect shown =
+            PageImageRect(QSize(c.Width, c.Height), model.View.OffsetX, model.View.OffsetY, model.View.Zoom);
         ASSERT_FALSE(shown.isEmpty());
         ASSERT_TRUE(QRect(QPoint(0, 0), Form->size()).contains(shown.topLeft()));
         const QPoint centre = shown.topLeft() + QPoint(0, 540);
