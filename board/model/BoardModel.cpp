@@ -87,13 +87,13 @@ void TBoardModel::ShowPage(int index) {
     ApplyPage(index, LoadBackground(*Pages[index]));
 }
 
-void TBoardModel::CreateImgClick() {
+void TBoardModel::GoToNewPage() {
     if (Pages.empty() || !Pages.back()->Ops.empty())
         Pages.push_back(std::make_unique<TPage>(QString(), GridSize, GridType, BkgKind));
     ShowPage(int(Pages.size()) - 1);
 }
 
-void TBoardModel::UndoImgClick() {
+void TBoardModel::UndoLastOp() {
     TPage* page = CurrentPage();
     if (!page || page->Ops.empty()) return;
     Stroke.RemoveLastOp(*page);

@@ -64,9 +64,9 @@ public:
     // and changes nothing when the index is outside the list or the page's image cannot be loaded.
     void ShowPage(int index);
     // Shows the last page, appending a blank one first unless the last page is still empty.
-    void CreateImgClick();
+    void GoToNewPage();
     // Drops the current page's last operation.
-    void UndoImgClick();
+    void UndoLastOp();
     // Drops every page and empties the board folder (keeping it). The view is left alone.
     void ClearAllPages();
     // Writes the last page (not necessarily the current one) through PageSaver; nothing

@@ -236,7 +236,7 @@ void TBoardForm::NextImgClick() {
 }
 
 void TBoardForm::CreateImgClick() {
-    Model.CreateImgClick();
+    Model.GoToNewPage();
     HidePopups();
     UpdateToolbar();
 }
@@ -270,7 +270,7 @@ void TBoardForm::EraserImgClick() {
 }
 
 void TBoardForm::UndoImgClick() {
-    Model.UndoImgClick();
+    Model.UndoLastOp();
 }
 
 void TBoardForm::CloseImgClick() {

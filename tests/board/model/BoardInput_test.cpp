@@ -10,7 +10,7 @@ namespace {
 class BoardInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Model.CreateImgClick();
+        Model.GoToNewPage();
         Frame.Window = QSize(800, 600);
         Frame.Style.Width = 6;
         // The bottom strip stands for the toolbar.

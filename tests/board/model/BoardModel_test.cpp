@@ -117,7 +117,7 @@ struct TSnapshot {
 
 TEST_F(BoardModelTest, OpenBoardReusesAnUntouchedCurrentPageAndAppendsOtherwise) {
     const QString snap = WriteImage(QStringLiteral("tmp.jpg"), 640, 360);
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     ASSERT_EQ(Model->Pages.size(), 1u);
 
     // Empty current page: the snapshot lands on it.
@@ -131,7 +131,7 @@ TEST_F(BoardModelTest, OpenBoardReusesAnUntouchedCurrentPageAndAppendsOtherwise)
 
     // Strokes on the current page, which is not the last: a new page goes to the end.
     AddStroke(*Model->Pages[0]);
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     AddStroke(*Model->Pages[1]);
     Model->ShowPage(0);
     Model->OpenBoard(snap, mdBoard);
@@ -144,7 +144,7 @@ TEST_F(BoardModelTest, OpenBoardReusesAnUntouchedCurrentPageAndAppendsOtherwise)
 
 TEST_F(BoardModelTest, OpenBoardWithoutFileMakesABoardPageOfTheCurrentBackground) {
     const QString snap = WriteImage(QStringLiteral("tmp.png"), 100, 100);
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     Model->OpenBoard(snap, mdImage);
     Model->Pages[0]->GridType = btXian;
     Model->BkgKind = bmBlack;
@@ -173,7 +173,7 @@ TEST_F(BoardModelTest, OpenBoardWithoutFileMakesABoardPageOfTheCurrentBackground
 
 TEST_F(BoardModelTest, OpenBoardErrorsChangeNothing) {
     const QString good = WriteImage(QStringLiteral("good.png"), 300, 200);
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     Model->OpenBoard(good, mdImage);
     AddStroke(*Model->Pages[0]);
     Model->PenColor = pcBlue;
@@ -392,31 +392,31 @@ TEST_F(BoardModelTest, ShowPageFailuresKeepThePreviousPageAndImage) {
     }
 }
 
-TEST_F(BoardModelTest, CreateImgClickAppendsOnlyAfterAPageWithStrokes) {
+TEST_F(BoardModelTest, GoToNewPageAppendsOnlyAfterAPageWithStrokes) {
     Model->GridType = btTian;
     Model->GridSize = bsDa;
     Model->BkgKind = bmWhite;
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     ASSERT_EQ(Model->Pages.size(), 1u);
     EXPECT_EQ(Model->Pages[0]->BkgKind, bmWhite);
     EXPECT_EQ(Model->Pages[0]->GridType, btTian);
     EXPECT_EQ(Model->Pages[0]->GridSize, bsDa);
     EXPECT_EQ(Model->PenColor, pcRed);
 
-    Model->CreateImgClick(); // the last page is still blank
+    Model->GoToNewPage(); // the last page is still blank
     EXPECT_EQ(Model->Pages.size(), 1u);
 
     AddStroke(*Model->Pages[0]);
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     ASSERT_EQ(Model->Pages.size(), 2u);
     Model->ShowPage(0);
-    Model->CreateImgClick(); // jumps to the blank last page
+    Model->GoToNewPage(); // jumps to the blank last page
     EXPECT_EQ(Model->Pages.size(), 2u);
     EXPECT_EQ(Model->CurPageIndex, 1);
 }
 
 TEST_F(BoardModelTest, UndoDropsTheLastOpAndRebuildsTheBoundsFromPenOpsOnly) {
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     TPage& page = *Model->Pages[0];
     AddOp(page, okSoftPen, {{0, -5.7f, 20.9f}, {1, 30.2f, 40.8f}});
     AddOp(page, okRectErase, {{2, 1, 1, 900, 900}});
@@ -425,7 +425,7 @@ TEST_F(BoardModelTest, UndoDropsTheLastOpAndRebuildsTheBoundsFromPenOpsOnly) {
     EXPECT_EQ(page.MaxX, 500);
 
     int changes = Changes;
-    Model->UndoImgClick(); // the hard-pen op
+    Model->UndoLastOp(); // the hard-pen op
     EXPECT_EQ(page.Ops.size(), 2u);
     EXPECT_EQ(Changes, changes + 1);
     // Truncated toward zero: -5.7 gives -5, not -6; the block erase does not count.
@@ -434,9 +434,9 @@ TEST_F(BoardModelTest, UndoDropsTheLastOpAndRebuildsTheBoundsFromPenOpsOnly) {
     EXPECT_EQ(page.MaxX, 30);
     EXPECT_EQ(page.MaxY, 40);
 
-    Model->UndoImgClick(); // the erase: bounds unchanged
+    Model->UndoLastOp(); // the erase: bounds unchanged
     EXPECT_EQ(page.MaxX, 30);
-    Model->UndoImgClick(); // the last stroke: back to "no content"
+    Model->UndoLastOp(); // the last stroke: back to "no content"
     EXPECT_TRUE(page.Ops.empty());
     EXPECT_EQ(page.MinX, EmptyBoundsMin);
     EXPECT_EQ(page.MinY, EmptyBoundsMin);
@@ -444,10 +444,10 @@ TEST_F(BoardModelTest, UndoDropsTheLastOpAndRebuildsTheBoundsFromPenOpsOnly) {
     EXPECT_EQ(page.MaxY, EmptyBoundsMax);
 
     changes = Changes;
-    Model->UndoImgClick(); // nothing left: nothing happens
+    Model->UndoLastOp(); // nothing left: nothing happens
     EXPECT_EQ(Changes, changes);
     Model->ClearAllPages();
-    Model->UndoImgClick(); // no current page
+    Model->UndoLastOp(); // no current page
     EXPECT_EQ(Changes, changes);
     EXPECT_EQ(Model->CurrentPage(), nullptr);
 }
@@ -489,7 +489,7 @@ TEST_F(BoardModelTest, SaveLastPageWritesTheLastPageAndNothingWithoutPages) {
 
     Model->OpenBoard(WriteImage(QStringLiteral("shot.png"), 80, 60), mdImage);
     AddStroke(*Model->Pages[0]);
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     Model->ShowPage(0);
     const QString target = Root.filePath(QStringLiteral("tmp.jpg"));
     Model->SaveLastPage(target);
@@ -499,9 +499,9 @@ TEST_F(BoardModelTest, SaveLastPageWritesTheLastPageAndNothingWithoutPages) {
 }
 
 TEST_F(BoardModelTest, PagesAreFoundAgainByTheirIdNotByTheirPlace) {
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     AddStroke(*Model->Pages[0]);
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     const std::uint64_t first = Model->Pages[0]->Id;
     const std::uint64_t second = Model->Pages[1]->Id;
     EXPECT_NE(first, second);
@@ -511,7 +511,7 @@ TEST_F(BoardModelTest, PagesAreFoundAgainByTheirIdNotByTheirPlace) {
     EXPECT_EQ(Model->IndexOfPage(first), -1);
     // A page made after all are dropped is another page, wherever it was allocated.
     Model->ClearAllPages();
-    Model->CreateImgClick();
+    Model->GoToNewPage();
     EXPECT_EQ(Model->IndexOfPage(second), -1);
     EXPECT_EQ(Model->IndexOfPage(Model->Pages[0]->Id), 0);
 }

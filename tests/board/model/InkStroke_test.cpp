@@ -253,15 +253,15 @@ TEST_F(InkStrokeTest, ViewChangeOrNewPressEndsThePendingStrokeInItsOwnView) {
 
 TEST_F(InkStrokeTest, ModelEndsOrDropsTheStrokeOnUndoClearAndPageSwitch) {
     TBoardModel model(nullptr, QString());
-    model.CreateImgClick();
+    model.GoToNewPage();
     model.Stroke.Begin(model.CurrentPage(), Style, View, Window, 1, 1, Now, false);
     model.Stroke.End();
-    model.CreateImgClick(); // a second page, since the first has ink
+    model.GoToNewPage(); // a second page, since the first has ink
     ASSERT_EQ(model.CurPageIndex, 1);
     TPage* page = model.CurrentPage();
     model.Stroke.Begin(page, Style, View, Window, 5, 5, Now, false);
     model.Stroke.Continue(page, Style, View, Window, 9, 9, true, true, Now + 5);
-    model.UndoImgClick();
+    model.UndoLastOp();
     EXPECT_EQ(model.Stroke.Op(), nullptr);
     EXPECT_TRUE(page->Ops.empty());
 
