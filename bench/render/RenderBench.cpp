@@ -3,6 +3,11 @@
 // runs twice in the same program: from scratch (the reference: every stroke drawn again) and
 // through the page-layer cache the window uses, both after a change of view (the offset
 // moves every frame) and without one (a hover or a toolbar state).
+//
+// Then the view changes as the window meets them (kind 3: soft pen, 4: hard pen), each beside
+// a bare copy of a full frame of the same size (BM_Copy): a pan step (12 x 6 pixels), a zoom
+// step during a gesture (a wheel notch: the preview shown, the sharp frame begun on the
+// workers) and a zoom settle (from the step to the sharp frame in the window's buffer).
 #include "board/render/BoardBkgCache.h"
 #include "board/render/BoardResources.h"
 #include "board/render/PageLayerCache.h"
@@ -12,6 +17,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <cstring>
 
 namespace {
 
@@ -65,10 +71,101 @@ void RepaintArgs(benchmark::internal::Benchmark* b) {
                 for (int zoom10 : {5, 10, 20})
                     for (int path : {int(FromScratch), int(Cached)})
                         b->Args({path, viewChange, kind, w, h, zoom10});
-    b->ArgNames({"cached", "view_change", "kind", "w", "h", "zoom10"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"cached", "view_change", "kind", "w", "h", "zoom10"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 BENCHMARK(BM_Repaint)->Apply(RepaintArgs);
+
+// A bare copy of a full opaque frame: the reference for the view-change figures below.
+void BM_Copy(benchmark::State& st) {
+    const QSize size(int(st.range(0)), int(st.range(1)));
+    QImage from(size, QImage::Format_ARGB32_Premultiplied), to(size, QImage::Format_ARGB32_Premultiplied);
+    from.fill(Qt::darkGreen);
+    to.fill(Qt::black);
+    for (auto _ : st) {
+        std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
+        benchmark::ClobberMemory();
+    }
+}
+
+struct TViewBench {
+    TBoardBkgCache Bkg;
+    TPageLayerCache Layer;
+    TPaintState State;
+    QImage Buffer;
+    QSize Size;
+    TViewBench(const TPage& page, QSize size)
+        : Buffer(size, QImage::Format_ARGB32_Premultiplied), Size(size) {
+        State.Page = &page;
+        State.GridType = page.GridType;
+        State.GridSize = page.GridSize;
+        State.BkgCache = &Bkg;
+        State.LayerCache = &Layer;
+        Paint();
+    }
+    void Paint() { PaintBoardFrame(Buffer, Size, State); }
+};
+
+// args: pen kind, width, height. The view moves 12 x 6 pixels a step, to and fro.
+void BM_PanStep(benchmark::State& st) {
+    TViewBench b(HeavyPage(int(st.range(0))), QSize(int(st.range(1)), int(st.range(2))));
+    int flip = 0;
+    for (auto _ : st) {
+        flip ^= 1;
+        b.State.OffsetX = flip ? 12 : 0;
+        b.State.OffsetY = flip ? 6 : 0;
+        b.Paint();
+    }
+    st.counters["pans"] = b.Layer.PanSteps();
+}
+
+// A wheel notch in and out again, to and fro: each step shows the preview and begins the sharp
+// frame, cancelling the one before.
+void BM_ZoomStep(benchmark::State& st) {
+    TViewBench b(HeavyPage(int(st.range(0))), QSize(int(st.range(1)), int(st.range(2))));
+    b.State.SharpFrameReady = [] {};
+    int flip = 0;
+    for (auto _ : st) {
+        flip ^= 1;
+        b.State.Zoom = flip ? 1.1 : 1.0;
+        b.Paint();
+    }
+}
+
+// From the last step of a zoom to the sharp frame in the buffer.
+void BM_ZoomSettle(benchmark::State& st) {
+    TViewBench b(HeavyPage(int(st.range(0))), QSize(int(st.range(1)), int(st.range(2))));
+    b.State.SharpFrameReady = [] {};
+    int flip = 0;
+    for (auto _ : st) {
+        flip ^= 1;
+        b.State.Zoom = flip ? 1.1 : 1.0;
+        b.Paint();
+        b.Layer.WaitForSharpFrame();
+        b.Paint();
+    }
+    st.counters["previews"] = b.Layer.Previews();
+}
+
+void SizeArgs(benchmark::internal::Benchmark* b) {
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+        b->Args({w, h});
+    b->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void ViewArgs(benchmark::internal::Benchmark* b) {
+    for (int kind : {int(okSoftPen), int(okHardPen)})
+        for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+            b->Args({kind, w, h});
+    b->ArgNames({"kind", "w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Copy)->Apply(SizeArgs);
+BENCHMARK(BM_PanStep)->Apply(ViewArgs);
+BENCHMARK(BM_ZoomStep)->Apply(ViewArgs);
+BENCHMARK(BM_ZoomSettle)->Apply(ViewArgs);
 
 } // namespace
 

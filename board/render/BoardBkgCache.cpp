@@ -90,9 +90,36 @@ void DrawBoardBackground(IInkCanvas& canvas, const TBoardBackground& background)
     canvas.Fill(background.Color);
     TGridLayout layout;
     if (!GridLayout(background, canvas.Size(), layout)) return;
+    const QRect bounds = canvas.Bounds();
     for (int y : layout.Rows)
         for (int x : layout.Columns)
-            canvas.DrawImage(layout.Tile, QRect(QPoint(x, y), layout.TileSize));
+            if (const QRect tile(QPoint(x, y), layout.TileSize); tile.intersects(bounds))
+                canvas.DrawImage(layout.Tile, tile);
+}
+
+bool GridMovesBy(const TBoardBackground& from, const TBoardBackground& to, QSize canvasSize, QPoint shift) {
+    if (from.Color != to.Color || from.Tile != to.Tile || from.ScalePercent != to.ScalePercent ||
+        from.Zoom != to.Zoom)
+        return false;
+    TGridLayout before, after;
+    const bool gridBefore = GridLayout(from, canvasSize, before),
+               gridAfter = GridLayout(to, canvasSize, after);
+    if (gridBefore != gridAfter) return false;
+    if (!gridBefore) return true; // the plain colour
+    // Where the canvas of `from`, moved, still shows: there every tile must have moved with it.
+    const QRect kept = QRect(QPoint(0, 0), canvasSize) & QRect(QPoint(0, 0), canvasSize).translated(shift);
+    const auto same = [](const std::vector<int>& a, const std::vector<int>& b, int by, int side, int lo,
+                         int hi) {
+        std::vector<int> moved, stay;
+        for (int v : a)
+            if (v + by + side > lo && v + by < hi) moved.push_back(v + by);
+        for (int v : b)
+            if (v + side > lo && v < hi) stay.push_back(v);
+        return moved == stay;
+    };
+    return same(before.Columns, after.Columns, shift.x(), after.TileSize.width(), kept.left(),
+                kept.right() + 1) &&
+           same(before.Rows, after.Rows, shift.y(), after.TileSize.height(), kept.top(), kept.bottom() + 1);
 }
 
 void TBoardBkgCache::Redraw(const TBoardBackground& background) {

@@ -33,8 +33,12 @@ struct TBoardBackground {
 // Where the first grid tile starts on the canvas for a tile size in page units: the grid moves
 // with the page, its edges at page coordinates that are multiples of the tile size.
 int GridOrigin(int offset, int tileSizePage, double zoom);
-// Fills the canvas with the colour and tiles the grid over it, each tile drawn whole.
+// Fills the canvas with the colour and tiles the grid over it, each tile drawn whole (tiles
+// outside the canvas's bounds are left out).
 void DrawBoardBackground(IInkCanvas& canvas, const TBoardBackground& background);
+// Whether the background drawn for `from` on a canvas of canvasSize, moved by shift pixels,
+// shows exactly the background of `to` wherever it still covers the canvas.
+bool GridMovesBy(const TBoardBackground& from, const TBoardBackground& to, QSize canvasSize, QPoint shift);
 
 class TBoardBkgCache {
 public:

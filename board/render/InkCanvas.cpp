@@ -1,8 +1,45 @@
 #include "board/render/InkCanvas.h"
 
+#include <QPaintDevice>
 #include <QPainter>
+#include <cstdint>
+#include <map>
+#include <utility>
 
 namespace {
+
+constexpr QImage::Format StampFormat = QImage::Format_ARGB32_Premultiplied;
+// Scaled stamps kept per thread before the store is emptied (each one a few kilobytes).
+constexpr std::size_t ScaledStampLimit = 256;
+
+// x x a / 255 per channel, rounded as the painter's own source-over blend rounds it.
+inline std::uint32_t ByteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// The stamp at side x side exactly as the painter samples it when it scales the stamp into a
+// target of that size (nearest neighbour): drawn over transparent pixels, each pixel is the
+// sample itself. Kept per thread, so band painters never share it.
+const QImage& ScaledStamp(const QImage& stamp, QSize side) {
+    thread_local std::map<std::pair<qint64, std::pair<int, int>>, QImage> scaled;
+    const auto key = std::pair{stamp.cacheKey(), std::pair{side.width(), side.height()}};
+    if (auto it = scaled.find(key); it != scaled.end()) return it->second;
+    if (scaled.size() >= ScaledStampLimit) scaled.clear();
+    QImage image(side, StampFormat);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRect(QPoint(0, 0), side), stamp, stamp.rect());
+    }
+    return scaled.emplace(key, std::move(image)).first->second;
+}
 
 // The path with every curve replaced by the short lines that approximate it (within a fraction
 // of a pixel, as the painter fills curves anyway). Qt strokes a curve by offsetting it to both
@@ -22,7 +59,8 @@ QPainterPath WithCurvesAsLines(const QPainterPath& path) {
 
 } // namespace
 
-TPainterCanvas::TPainterCanvas(QPainter& painter, QSize size) : Painter(painter), CanvasSize(size) {
+TPainterCanvas::TPainterCanvas(QPainter& painter, QSize size)
+    : Painter(painter), CanvasSize(size), Limit(QPoint(0, 0), size) {
     Painter.save();
     Painter.resetTransform();
     Painter.setOpacity(1.0);
@@ -31,6 +69,15 @@ TPainterCanvas::TPainterCanvas(QPainter& painter, QSize size) : Painter(painter)
     Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     Painter.setRenderHint(QPainter::Antialiasing, false);
     Painter.setClipping(false);
+    // Stamps go straight into a premultiplied image the painter has no transform on; every
+    // other device, and a painter someone else moved, gets the painter's own drawImage.
+    QPaintDevice* device = Painter.device();
+    if (device && device->devType() == QInternal::Image && Painter.worldTransform().isIdentity()) {
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() == StampFormat && image->width() >= size.width() &&
+            image->height() >= size.height())
+            Target = image;
+    }
 }
 
 TPainterCanvas::~TPainterCanvas() {
@@ -51,6 +98,32 @@ void TPainterCanvas::DrawImage(const QImage& image, const QRect& target) {
         Painter.drawImage(target, image, image.rect());
 }
 
+void TPainterCanvas::DrawStamp(const QImage& stamp, const QRect& target) {
+    if (!Target || Clipped || stamp.format() != StampFormat) {
+        DrawImage(stamp, target);
+        return;
+    }
+    if (stamp.isNull() || target.isEmpty()) return;
+    const QRect area = target & Limit;
+    if (area.isEmpty()) return;
+    const QImage& source = target.size() == stamp.size() ? stamp : ScaledStamp(stamp, target.size());
+    // The painter's device is unshared while it paints: its pixels are written in place.
+    auto* bits = const_cast<uchar*>(Target->constBits());
+    const qsizetype stride = Target->bytesPerLine();
+    const int sx = area.left() - target.left(), width = area.width();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y - target.top())) + sx;
+        auto* d = reinterpret_cast<std::uint32_t*>(bits + y * stride) + area.left();
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = s[x];
+            if (p >= 0xff000000u)
+                d[x] = p;
+            else if (p != 0)
+                d[x] = p + ByteMul(d[x], (~p) >> 24);
+        }
+    }
+}
+
 void TPainterCanvas::StrokePath(const QPainterPath& path, const QPen& pen) {
     Painter.setRenderHint(QPainter::Antialiasing, true);
     Painter.strokePath(WithCurvesAsLines(path), pen);
@@ -64,7 +137,8 @@ void TPainterCanvas::DrawFrame(const QRectF& rect, const QPen& pen) {
 }
 
 void TPainterCanvas::SetClip(const QRect& rect) {
-    Painter.setClipRect(rect, Qt::ReplaceClip);
+    Painter.setClipRect(rect & Limit, Qt::ReplaceClip);
+    Clipped = true;
 }
 
 void TPainterCanvas::SetClip(const QPolygonF& polygon) {
@@ -72,9 +146,24 @@ void TPainterCanvas::SetClip(const QPolygonF& polygon) {
     path.setFillRule(Qt::WindingFill);
     path.addPolygon(polygon);
     path.closeSubpath();
-    Painter.setClipPath(path, Qt::ReplaceClip);
+    if (Limit == QRect(QPoint(0, 0), CanvasSize)) {
+        Painter.setClipPath(path, Qt::ReplaceClip);
+    } else {
+        Painter.setClipRect(Limit, Qt::ReplaceClip);
+        Painter.setClipPath(path, Qt::IntersectClip);
+    }
+    Clipped = true;
 }
 
 void TPainterCanvas::ResetClip() {
-    Painter.setClipping(false);
+    if (Limit == QRect(QPoint(0, 0), CanvasSize))
+        Painter.setClipping(false);
+    else
+        Painter.setClipRect(Limit, Qt::ReplaceClip);
+    Clipped = false;
+}
+
+void TPainterCanvas::LimitTo(const QRect& rect) {
+    Limit = rect & QRect(QPoint(0, 0), CanvasSize);
+    ResetClip();
 }

@@ -58,3 +58,7 @@ void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaint
 void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state) {
     (state.LayerCache ? *state.LayerCache : BoardLayerCache).Paint(painter, canvasSize, state);
 }
+
+void PaintBoardFrame(QImage& frame, QSize canvasSize, const TPaintState& state) {
+    (state.LayerCache ? *state.LayerCache : BoardLayerCache).PaintFrame(frame, canvasSize, state);
+}

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QSize>
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -35,6 +36,9 @@ struct TPaintState {
     TBoardBkgCache* BkgCache = nullptr;
     // The page as last painted; null: the board's BoardLayerCache.
     TPageLayerCache* LayerCache = nullptr;
+    // Set: a changed zoom shows the page layer scaled at once and this is called, from a worker
+    // thread, when the sharp frame is ready to be painted. Unset: every paint is sharp.
+    std::function<void()> SharpFrameReady;
 };
 
 // Colour of the canvas when there is no page, and under an image page's picture.
@@ -53,3 +57,6 @@ void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaint
 // Paints the page of state onto painter, a canvas of canvasSize physical pixels. The same
 // pixels as PaintBoardPageFromScratch; the page is kept and only drawn anew when it changed.
 void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state);
+// The same into frame, made canvasSize; frame shares the page layer's pixels when nothing moves
+// over the page.
+void PaintBoardFrame(QImage& frame, QSize canvasSize, const TPaintState& state);

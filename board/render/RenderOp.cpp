@@ -37,6 +37,12 @@ int TruncToPixel(double v) {
     return int(std::trunc(std::clamp(v, -PixelLimit, PixelLimit)));
 }
 
+// How far a stroke of this pen width (pixels) can put pixels from its points: half the width,
+// the smoothed edge's pixel and a pixel to spare.
+int PenReach(double width) {
+    return std::isfinite(width) ? TruncToPixel(std::abs(width) / 2) + 2 : int(PixelLimit);
+}
+
 bool OnCanvas(int x, int y, QSize size) {
     return x >= 0 && x < size.width() && y >= 0 && y < size.height();
 }
@@ -69,7 +75,7 @@ void RenderRectErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* 
         if (!RoundToPixel(std::min(a.x(), b.x()), l) || !RoundToPixel(std::max(a.x(), b.x()), r) ||
             !RoundToPixel(std::min(a.y(), b.y()), t) || !RoundToPixel(std::max(a.y(), b.y()), btm))
             continue;
-        if (r <= l || btm <= t) continue;
+        if (r <= l || btm <= t || !QRect(l, t, r - l, btm - t).intersects(canvas.Bounds())) continue;
         canvas.SetClip(QRect(l, t, r - l, btm - t));
         DrawEraseSource(canvas, pageImage, background, offsetX, offsetY, zoom);
         canvas.ResetClip();
@@ -85,6 +91,7 @@ void RenderTrapErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* 
         if (std::isfinite(s.x()) && std::isfinite(s.y())) polygon << s;
     }
     if (polygon.size() < 3) return; // no area to show
+    if (!polygon.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1).intersects(canvas.Bounds())) return;
     canvas.SetClip(polygon);
     DrawEraseSource(canvas, pageImage, background, offsetX, offsetY, zoom);
     canvas.ResetClip();
@@ -106,6 +113,11 @@ void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece
         p.push_back(pixel);
     }
     if (!anyOnCanvas) return;
+    const int reach = PenReach(zoom * op.Width);
+    QRect reached;
+    for (const QPoint& pixel : p)
+        reached |= QRect(pixel, QSize(1, 1));
+    if (!reached.adjusted(-reach, -reach, reach, reach).intersects(canvas.Bounds())) return;
     const std::size_t n = p.size();
     QPainterPath path(p[0]);
     // A tap leaves one point: the pen's round end alone, the dot the teacher saw.
@@ -227,8 +239,16 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
         std::isnan(width) ? MinStampWidthPx : std::max(MinStampWidthPx, std::min(MaxStampWidthPx, width));
     const QImage& stamp = DotBitmaps[color][int(s) - 1];
     const int side = StampSide(s, zoom);
+    // A stamp's centre may fall a pixel short of the segment's lower end (the minor axis is
+    // truncated): its pixels lie within half a side and two pixels of the ends.
+    const int reach = side / 2 + 2;
+    if (!QRect(QPoint(std::min(p0.x(), p1.x()), std::min(p0.y(), p1.y())),
+               QPoint(std::max(p0.x(), p1.x()), std::max(p0.y(), p1.y())))
+             .adjusted(-reach, -reach, reach, reach)
+             .intersects(canvas.Bounds()))
+        return;
     const auto stampAt = [&](int x, int y) {
-        canvas.DrawImage(stamp,
+        canvas.DrawStamp(stamp,
                          QRect(TruncToPixel(x - side / 2.0), TruncToPixel(y - side / 2.0), side, side));
     };
     if (p0 == p1) {
@@ -272,4 +292,138 @@ void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* backgro
             break;
         }
     }
+}
+
+namespace {
+
+// A piece's points on the canvas in one view.
+struct TPlaced {
+    std::vector<QPoint> Pixels; // RoundToPixel of each point
+    std::vector<bool> Finite;
+    QRect Reach;   // every pixel the piece can put down, before the margin
+    QRect Corners; // a block erasure's rectangles' pixels (each rectangle's both corners)
+};
+
+QRect Around(QPoint a, QPoint b) {
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+// How far from its points' pixels an op of this kind and width can draw, in a zoom.
+int OpMargin(const TBoardOp& op, double zoom) {
+    switch (op.Kind) {
+    case okSoftPen:
+        return std::max(StampSide(MaxStampWidthPx, zoom) / 2 + 2, PenReach(zoom * op.Width));
+    case okHardPen:
+        return PenReach(zoom * op.Width);
+    default:
+        return 2;
+    }
+}
+
+void Place(const TOpPiece& piece, bool corners, const TViewPlace& view, TPlaced& placed) {
+    placed.Pixels.clear();
+    placed.Finite.clear();
+    placed.Reach = QRect();
+    placed.Corners = QRect();
+    for (const TInkPoint& p : piece.Points) {
+        QPoint pixel;
+        const bool finite = ScreenPixel(p, view.OffsetX, view.OffsetY, view.Zoom, pixel);
+        placed.Pixels.push_back(pixel);
+        placed.Finite.push_back(finite);
+        if (finite) placed.Reach |= QRect(pixel, QSize(1, 1));
+        if (corners) { // a block erasure's far corner
+            const QPointF far = PageToScreen(p.X2, p.Y2, view.OffsetX, view.OffsetY, view.Zoom);
+            int x = 0, y = 0;
+            if (RoundToPixel(far.x(), x) && RoundToPixel(far.y(), y)) {
+                placed.Reach |= QRect(x, y, 1, 1);
+                placed.Corners |= QRect(x, y, 1, 1);
+            } else {
+                placed.Corners = QRect(0, 0, -1000, -1000); // never moves exactly
+            }
+        }
+    }
+}
+
+// Whether every pixel the piece is drawn from moved by exactly shift. The pens and the block
+// eraser draw from their points' pixels alone; the lasso clips with its points as they are.
+bool MovesExactly(const TOpPiece& piece, TOpKind kind, const TPlaced& before, const TPlaced& after,
+                  const TViewPlace& from, const TViewPlace& to, QPoint shift) {
+    if (kind == okTrapErase) {
+        for (const TInkPoint& p : piece.Points) {
+            const QPointF a = PageToScreen(p.X, p.Y, from.OffsetX, from.OffsetY, from.Zoom);
+            const QPointF b = PageToScreen(p.X, p.Y, to.OffsetX, to.OffsetY, to.Zoom);
+            if (b.x() != a.x() + shift.x() || b.y() != a.y() + shift.y()) return false;
+        }
+        return true;
+    }
+    for (std::size_t i = 0; i < after.Pixels.size(); ++i)
+        if (before.Finite[i] != after.Finite[i] ||
+            (after.Finite[i] && after.Pixels[i] != before.Pixels[i] + shift))
+            return false;
+    return kind != okRectErase || after.Corners == before.Corners.translated(shift);
+}
+
+} // namespace
+
+QRect OpReach(const TBoardOp& op, const TViewPlace& view) {
+    const int margin = OpMargin(op, view.Zoom);
+    TPlaced placed;
+    QRect reach;
+    for (const auto& piece : op.Pieces) {
+        Place(*piece, op.Kind == okRectErase, view, placed);
+        if (!placed.Reach.isNull()) reach |= placed.Reach.adjusted(-margin, -margin, margin, margin);
+    }
+    return reach;
+}
+
+QRect AddPanChanges(const TBoardOp& op, QSize canvasSize, const TViewPlace& from, const TViewPlace& to,
+                    QPoint shift, std::vector<QRect>& changed) {
+    const int margin = OpMargin(op, to.Zoom);
+    const bool corners = op.Kind == okRectErase;
+    const auto grown = [margin](QRect r) { return r.adjusted(-margin, -margin, margin, margin); };
+    TPlaced before, after;
+    QRect reach;
+    for (const auto& piecePtr : op.Pieces) {
+        const TOpPiece& piece = *piecePtr;
+        Place(piece, corners, to, after);
+        if (after.Reach.isNull() && piece.Points.empty()) continue;
+        if (!after.Reach.isNull()) reach |= grown(after.Reach);
+        Place(piece, corners, from, before);
+        if (!MovesExactly(piece, op.Kind, before, after, from, to, shift)) {
+            if (!after.Reach.isNull()) changed.push_back(grown(after.Reach));
+            if (!before.Reach.isNull()) changed.push_back(grown(before.Reach.translated(shift)));
+            continue;
+        }
+        const std::size_t n = after.Pixels.size();
+        const auto onCanvas = [&](const TPlaced& placed, std::size_t i) {
+            return placed.Finite[i] && OnCanvas(placed.Pixels[i].x(), placed.Pixels[i].y(), canvasSize);
+        };
+        const bool tap = op.Kind == okSoftPen && n == 1 && op.Pieces.size() == 1;
+        if (op.Kind == okHardPen || tap) {
+            bool drawnBefore = false, drawnAfter = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                drawnBefore = drawnBefore || onCanvas(before, i);
+                drawnAfter = drawnAfter || onCanvas(after, i);
+            }
+            if (drawnBefore != drawnAfter) changed.push_back(grown(after.Reach));
+        } else if (op.Kind == okSoftPen) {
+            // Stamps are placed by truncation toward zero: only away from the top and left edges
+            // does a stamp move exactly with its point.
+            const int clear = StampSide(MaxStampWidthPx, to.Zoom) / 2 + 2;
+            const auto far = [&](const TPlaced& placed, std::size_t i) {
+                return placed.Pixels[i].x() >= clear && placed.Pixels[i].y() >= clear;
+            };
+            for (std::size_t i = 1; i < n; ++i) {
+                const bool drawnBefore = onCanvas(before, i - 1) && onCanvas(before, i);
+                const bool drawnAfter = onCanvas(after, i - 1) && onCanvas(after, i);
+                if (!drawnBefore && !drawnAfter) continue;
+                if (drawnBefore && drawnAfter && far(before, i - 1) && far(before, i) && far(after, i - 1) &&
+                    far(after, i))
+                    continue;
+                changed.push_back(grown(Around(after.Pixels[i - 1], after.Pixels[i])));
+            }
+        }
+    }
+    return reach;
 }

@@ -11,6 +11,7 @@
 
 #include <QPointF>
 #include <QRect>
+#include <vector>
 
 // Soft-pen stamp widths are clamped to this range; DOT_21 and above are never stamped.
 constexpr float MinStampWidthPx = 1.0f;
@@ -48,3 +49,23 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
 // never depends on what was drawn before it.
 void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
               int offsetX, int offsetY, double zoom);
+
+// A view on the canvas: screen = (page - offset) x zoom.
+struct TViewPlace {
+    int OffsetX = 0;
+    int OffsetY = 0;
+    double Zoom = 1.0;
+};
+
+// Where op can put pixels in view (the rectangle may reach beyond the canvas); empty when it
+// puts none anywhere.
+QRect OpReach(const TBoardOp& op, const TViewPlace& view);
+// The view moves from `from` to `to` at the same zoom, and the canvas drawn for `from`, moved by
+// shift whole pixels, stands for the canvas of `to`. Adds to changed (in `to`'s pixels) every
+// place where op draws for `to` otherwise than the moved canvas shows it: where a piece's points
+// do not move by exactly shift, where a soft-pen segment is drawn in one view and not in the
+// other or lies so close to the canvas's top or left edge that its stamps are placed otherwise,
+// where a hard-pen piece is drawn in one view only. Everywhere else op's pixels moved with the
+// canvas. Returns op's reach in `to`.
+QRect AddPanChanges(const TBoardOp& op, QSize canvasSize, const TViewPlace& from, const TViewPlace& to,
+                    QPoint shift, std::vector<QRect>& changed);

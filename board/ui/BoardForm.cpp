@@ -3,6 +3,7 @@
 #include "board/render/BoardResources.h"
 #include "board/render/ExportPlan.h"
 #include "board/render/PageExport.h"
+#include "board/render/PageLayerCache.h"
 #include "board/render/PagePainter.h"
 #include "board/ui/BoardDisplayForm.h"
 #include "board/ui/BoardUiTexts.h"
@@ -88,6 +89,8 @@ TBoardForm::TBoardForm(QObject* /*owner*/, TDisplayPtr display) : Model(std::mov
 }
 
 TBoardForm::~TBoardForm() {
+    // No sharp frame is drawn (nor calls back) past here, nor reads the resources freed next.
+    BoardLayerCache.Invalidate();
     // The shared drawing resources go with the board (the main form deletes it at shutdown).
     FreeBoardResources();
     // The companion lives as long as the board it accompanies.
@@ -210,7 +213,6 @@ void TBoardForm::Invalidate() {
 }
 
 void TBoardForm::BkgRectPaint() {
-    if (Buffer.size() != size()) Buffer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     TPaintState state;
     state.Page = Model.CurrentPage();
     state.BkgBitmap = Model.BkgBitmap.isNull() ? nullptr : &Model.BkgBitmap;
@@ -224,8 +226,12 @@ void TBoardForm::BkgRectPaint() {
     // A stroke still being drawn holds screen points: the painter draws it over the page.
     if (Model.Stroke.HoldsScreenPoints() && Model.Stroke.Page() == state.Page)
         state.PendingOp = Model.Stroke.Op();
-    QPainter painter(&Buffer);
-    PaintBoardPage(painter, Buffer.size(), state);
+    // A new zoom shows the page scaled until its sharp frame, drawn meanwhile, is ready.
+    state.SharpFrameReady = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { Invalidate(); }, Qt::QueuedConnection);
+    };
+    PaintBoardFrame(Buffer, size(), state);
     BufferStale = false;
     // The companion repaints after every repaint of the board.
     if (BoardDisplayForm && BoardDisplayForm->isVisible()) BoardDisplayForm->update();
