@@ -13,23 +13,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace siblingfakes {
-
-// Ends a process of which only the pid is known, through a pidfd.
-inline void KillByPid(qint64 pid) {
-    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-    if (fd < 0) return;
-    ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    ::close(fd);
-}
 
 class TShellRun {
 public:
@@ -76,10 +65,7 @@ public:
             Shell.kill();
             Shell.waitForFinished(ShellExitWaitMs);
         }
-        for (const char* name : {"Zoair.exe", "Quadrix.exe", "RudRoom.exe"}) {
-            const QStringList lines = Folder.StartedLines(name);
-            if (lines.size() >= 3) KillByPid(lines[2].toLongLong());
-        }
+        Folder.EndProgramsRunFromHere();
         Desktop.reset();
     }
 

@@ -14,10 +14,13 @@
 #include "tests/common/RecordingDialogs.h"
 #include "tests/common/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,6 +53,9 @@ inline void UseOnePrimaryDisplay(double dpi) {
 class TProgramFolder {
 public:
     TProgramFolder() { Dir.setAutoRemove(true); }
+    ~TProgramFolder() { EndProgramsRunFromHere(); }
+    TProgramFolder(const TProgramFolder&) = delete;
+    TProgramFolder& operator=(const TProgramFolder&) = delete;
     QString Path() const { return Dir.path() + '/'; }
     // Without the trailing '/', as a working directory reads.
     QString WorkDir() const { return QDir(Dir.path()).canonicalPath(); }
@@ -73,6 +79,32 @@ public:
     void AddQuitter(const QString& name) const { Write(name, StartedNote, true); }
     void AddPlainFile(const QString& name) const { Write(name, "not a program\n", false); }
 
+    // Kills every process that runs from this folder or names a file in it (a program copied
+    // here, a stand-in's shell, the fakewin it became with its log here), until none is left
+    // (bounded). A stand-in whose start note is not yet written is found too: one left running
+    // would outlive the test and hold the test run's output open.
+    void EndProgramsRunFromHere() const {
+        const QByteArray folder = QFile::encodeName(Path());
+        for (int round = 0; round < EndRounds; ++round) {
+            bool found = false;
+            for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                bool number = false;
+                const qint64 pid = entry.toLongLong(&number);
+                if (!number || pid == QCoreApplication::applicationPid()) continue;
+                QFile cmdline("/proc/" + entry + "/cmdline");
+                if (!cmdline.open(QIODevice::ReadOnly)) continue;
+                for (const QByteArray& arg : cmdline.readAll().split('\0'))
+                    if (arg.startsWith(folder)) {
+                        ::kill(pid_t(pid), SIGKILL);
+                        found = true;
+                        break;
+                    }
+            }
+            if (!found) return;
+            QThread::msleep(EndRoundPauseMs);
+        }
+    }
+
     bool Started(const QString& name) const { return QFile::exists(Path() + name + ".started"); }
     // The environment it was started with (name=value), once it started.
     QStringList EnvironmentOf(const QString& name) const {
@@ -88,6 +120,8 @@ public:
     }
 
 private:
+    static constexpr int EndRounds = 50;
+    static constexpr int EndRoundPauseMs = 20;
     // The first lines of every stand-in: the environment first, so that it is there once
     // ".started" is.
     static constexpr const char* StartedNote =

@@ -184,10 +184,7 @@ protected:
             Shell.kill();
             Shell.waitForFinished(ShellExitWaitMs);
         }
-        const QStringList lines = Folder.StartedLines("Zoair.exe");
-        if (lines.size() >= 3) {
-            ::kill(pid_t(lines[2].toLongLong()), SIGKILL);
-        }
+        Folder.EndProgramsRunFromHere();
         Desktop.reset();
     }
     // The first viewable top-level window titled title, from the top of the stacking order.
