@@ -3,11 +3,16 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
-#include <atomic>
+#include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testutil {
@@ -38,26 +43,49 @@ bool HaveSessionBus() {
     return QDBusConnection::sessionBus().isConnected();
 }
 
-std::uint16_t FreeTcpPort() {
-    // Below the kernel's ephemeral range (32768 and up), in a block of this process's own:
-    // a port the kernel picked for us could be picked again for a test running beside this
-    // one before our program has bound it, and the two programs would then meet on it.
-    constexpr int FirstPort = 20000;
-    constexpr int BlockPorts = 16;
-    constexpr int Blocks = (32768 - FirstPort) / BlockPorts;
-    static std::atomic<int> next{0};
-    const int base = FirstPort + int(::getpid() % Blocks) * BlockPorts;
-    for (int tries = 0; tries < BlockPorts; ++tries) {
-        const auto port = std::uint16_t(base + next.fetch_add(1) % BlockPorts);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return 0;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        addr.sin_port = htons(port);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+namespace {
+// Claims port for this process until it ends: an advisory lock on a file named by the port,
+// which every test process takes before it hands a port to a program.
+bool ClaimPort(std::uint16_t port) {
+    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/rudtest-ports";
+    ::mkdir(folder.constData(), 0777);
+    const QByteArray name = folder + '/' + QByteArray::number(port);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        if (free) return port;
+        return false;
+    }
+    return true; // the descriptor stays open, and the claim with it, until the process ends
+}
+
+bool PortIsFree(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return free;
+}
+} // namespace
+
+std::uint16_t FreeTcpPort() {
+    // Below the kernel's ephemeral range (32768 and up), so no outgoing connection takes it,
+    // and claimed for this process: tests side by side never hand their programs one port,
+    // even before those programs have bound it.
+    constexpr int FirstPort = 20000;
+    constexpr int Ports = 32768 - FirstPort;
+    static std::mutex lock;
+    static int next = -1; // guarded by lock
+    std::lock_guard guard(lock);
+    if (next < 0) next = int(::getpid() % Ports);
+    for (int tries = 0; tries < Ports; ++tries) {
+        const auto port = std::uint16_t(FirstPort + next);
+        next = (next + 1) % Ports;
+        if (ClaimPort(port) && PortIsFree(port)) return port;
     }
     return 0;
 }

@@ -18,9 +18,9 @@ QString RudshellPath();
 // True when a session bus is reachable (tests that need it skip otherwise).
 bool HaveSessionBus();
 
-// A TCP port free on every IPv4 address now, for a program the test starts: each call the
-// next of a small block of ports that belongs to this process alone (so tests side by side
-// never hand their programs the same port); 0 when none could be had.
+// A TCP port free on every IPv4 address now, for a program the test starts, and claimed for
+// this process until it ends (tests side by side never hand their programs the same port);
+// 0 when none could be had.
 std::uint16_t FreeTcpPort();
 
 } // namespace testutil
