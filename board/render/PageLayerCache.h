@@ -87,6 +87,7 @@ private:
         bool SameButView(const TShown& other) const;
     };
     struct TJob;
+    struct TJobStroke;
 
     static TShown ShownBy(const TPaintState& state, QSize canvasSize);
     bool SameInk(const TPage* page, const TBoardOp* pending) const;
@@ -96,7 +97,9 @@ private:
     // The frame shown.
     const QImage& Frame() const { return Preview ? PreviewImages[PreviewIndex] : Layer; }
     bool TryPan(const TShown& shown, const TPaintState& state);
-    void ShowPreview(const TShown& shown, const TPaintState& state);
+    // Makes job draw the layer scaled to shown first, as the preview to show.
+    void PlanPreview(TJob& job, const TShown& shown, const TPaintState& state);
+    void RunPreviewBands(TJob& job);
     void StartJob(const TShown& shown, const TPaintState& state, bool async);
     // Takes a finished sharp frame as the layer when it still shows what state shows.
     void TakeFinishedJob();
@@ -109,6 +112,8 @@ private:
     static QImage Pooled(std::vector<QImage>& pool, QSize size, QImage::Format format);
     void WorkerLoop();
     void RunBands(TJob& job);
+    void FillStroke(TPainterCanvas& canvas, TJob& job, const TOpPiece& piece, const TBoardOp& op,
+                    TJobStroke& stroke, const QRect& rows);
 
     QImage Layer;            // the page as Shown shows it
     QImage Spare;            // the next layer of a pan

@@ -99,36 +99,12 @@ void RenderTrapErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* 
 
 void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, int offsetX, int offsetY,
                    double zoom) {
-    if (op.ColorIndex < 0 || op.ColorIndex >= PenColorCount) return;
-    // A copy: the shared pens keep the width they were made with, whatever was drawn before.
-    QPen brush = StrokeBrushes[op.ColorIndex];
-    brush.setWidthF(zoom * op.Width);
-    std::vector<QPoint> p;
-    p.reserve(piece.Points.size());
-    bool anyOnCanvas = false;
-    for (const TInkPoint& point : piece.Points) {
-        QPoint pixel;
-        if (!ScreenPixel(point, offsetX, offsetY, zoom, pixel)) continue;
-        anyOnCanvas = anyOnCanvas || OnCanvas(pixel.x(), pixel.y(), canvas.Size());
-        p.push_back(pixel);
-    }
-    if (!anyOnCanvas) return;
-    const int reach = PenReach(zoom * op.Width);
-    QRect reached;
-    for (const QPoint& pixel : p)
-        reached |= QRect(pixel, QSize(1, 1));
-    if (!reached.adjusted(-reach, -reach, reach, reach).intersects(canvas.Bounds())) return;
-    const std::size_t n = p.size();
-    QPainterPath path(p[0]);
-    // A tap leaves one point: the pen's round end alone, the dot the teacher saw.
-    if (n == 1) path.lineTo(path.currentPosition() + QPointF(DotLineLengthPx, 0));
-    std::size_t i = 1;
-    // Every third point after the first lies on the curve; the two before it pull it.
-    for (; i + 2 < n; i += 3)
-        path.cubicTo(p[i], p[i + 1], p[i + 2]);
-    for (; i < n; ++i)
-        path.lineTo(p[i]);
-    canvas.StrokePath(path, brush);
+    QPainterPath path;
+    QPen pen;
+    QRect reach;
+    if (HardPenStroke(op, piece, canvas.Size(), offsetX, offsetY, zoom, path, pen, reach) &&
+        reach.intersects(canvas.Bounds()))
+        canvas.StrokePath(path, pen);
 }
 
 // One piece of a soft-pen op; level carries the width over to the op's next piece.
@@ -196,6 +172,45 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
 }
 
 } // namespace
+
+bool HardPenStroke(const TBoardOp& op, const TOpPiece& piece, QSize canvasSize, int offsetX, int offsetY,
+                   double zoom, QPainterPath& path, QPen& pen, QRect& reach) {
+    if (op.ColorIndex < 0 || op.ColorIndex >= PenColorCount) return false;
+    // A copy: the shared pens keep the width they were made with, whatever was drawn before.
+    pen = StrokeBrushes[op.ColorIndex];
+    pen.setWidthF(zoom * op.Width);
+    std::vector<QPoint> p;
+    p.reserve(piece.Points.size());
+    bool anyOnCanvas = false;
+    for (const TInkPoint& point : piece.Points) {
+        QPoint pixel;
+        if (!ScreenPixel(point, offsetX, offsetY, zoom, pixel)) continue;
+        anyOnCanvas = anyOnCanvas || OnCanvas(pixel.x(), pixel.y(), canvasSize);
+        p.push_back(pixel);
+    }
+    if (!anyOnCanvas) return false;
+    const int margin = PenReach(zoom * op.Width);
+    reach = QRect();
+    for (const QPoint& pixel : p)
+        reach |= QRect(pixel, QSize(1, 1));
+    reach.adjust(-margin, -margin, margin, margin);
+    const std::size_t n = p.size();
+    path = QPainterPath(p[0]);
+    // A tap leaves one point: the pen's round end alone, the dot the teacher saw.
+    if (n == 1) path.lineTo(path.currentPosition() + QPointF(DotLineLengthPx, 0));
+    std::size_t i = 1;
+    // Every third point after the first lies on the curve; the two before it pull it.
+    for (; i + 2 < n; i += 3)
+        path.cubicTo(p[i], p[i + 1], p[i + 2]);
+    for (; i < n; ++i)
+        path.lineTo(p[i]);
+    return true;
+}
+
+bool StrokedWithHardPen(const TBoardOp& op) {
+    return op.Kind == okHardPen ||
+           (op.Kind == okSoftPen && op.Pieces.size() == 1 && op.Pieces[0]->Points.size() == 1);
+}
 
 QPointF PageToScreen(float x, float y, int offsetX, int offsetY, double zoom) {
     const float z = float(zoom);
@@ -309,18 +324,6 @@ QRect Around(QPoint a, QPoint b) {
                  QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
 }
 
-// How far from its points' pixels an op of this kind and width can draw, in a zoom.
-int OpMargin(const TBoardOp& op, double zoom) {
-    switch (op.Kind) {
-    case okSoftPen:
-        return std::max(StampSide(MaxStampWidthPx, zoom) / 2 + 2, PenReach(zoom * op.Width));
-    case okHardPen:
-        return PenReach(zoom * op.Width);
-    default:
-        return 2;
-    }
-}
-
 void Place(const TOpPiece& piece, bool corners, const TViewPlace& view, TPlaced& placed) {
     placed.Pixels.clear();
     placed.Finite.clear();
@@ -365,6 +368,18 @@ bool MovesExactly(const TOpPiece& piece, TOpKind kind, const TPlaced& before, co
 }
 
 } // namespace
+
+// How far from its points' pixels an op of this kind and width can draw, in a zoom.
+int OpMargin(const TBoardOp& op, double zoom) {
+    switch (op.Kind) {
+    case okSoftPen:
+        return std::max(StampSide(MaxStampWidthPx, zoom) / 2 + 2, PenReach(zoom * op.Width));
+    case okHardPen:
+        return PenReach(zoom * op.Width);
+    default:
+        return 2;
+    }
+}
 
 QRect OpReach(const TBoardOp& op, const TViewPlace& view) {
     const int margin = OpMargin(op, view.Zoom);

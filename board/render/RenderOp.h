@@ -50,6 +50,14 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
 void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
               int offsetX, int offsetY, double zoom);
 
+// A hard-pen piece as RenderOp strokes it (a soft-pen tap too): the path through its points'
+// pixels, the pen, and where its pixels can lie. False when it puts none on a canvas of
+// canvasSize.
+bool HardPenStroke(const TBoardOp& op, const TOpPiece& piece, QSize canvasSize, int offsetX, int offsetY,
+                   double zoom, QPainterPath& path, QPen& pen, QRect& reach);
+// Whether RenderOp draws op's pieces as hard-pen strokes: a hard-pen op, a soft-pen tap.
+bool StrokedWithHardPen(const TBoardOp& op);
+
 // A view on the canvas: screen = (page - offset) x zoom.
 struct TViewPlace {
     int OffsetX = 0;
@@ -57,6 +65,8 @@ struct TViewPlace {
     double Zoom = 1.0;
 };
 
+// How far from its points' pixels op can put pixels at a zoom.
+int OpMargin(const TBoardOp& op, double zoom);
 // Where op can put pixels in view (the rectangle may reach beyond the canvas); empty when it
 // puts none anywhere.
 QRect OpReach(const TBoardOp& op, const TViewPlace& view);
