@@ -28,6 +28,10 @@ constexpr QImage::Format BackgroundFormat = QImage::Format_RGB32;
 constexpr int BandCount = 4 * TPageLayerCache::WorkerCount;
 // A preview is cut into this many bands.
 constexpr int PreviewBandCount = 2 * (TPageLayerCache::WorkerCount + 1);
+// A pan's checks and copy are shared out in this many parts.
+constexpr int PanPartCount = 2 * (TPageLayerCache::WorkerCount + 1);
+// A pan draws what it has to draw in this many tiles a side.
+constexpr int PanTileSide = 4;
 // A pan that leaves more than this share of the canvas to draw again draws the whole frame.
 constexpr double PanRedrawLimit = 0.5;
 
@@ -320,12 +324,67 @@ QImage TPageLayerCache::Pooled(std::vector<QImage>& pool, QSize size, QImage::Fo
     return QImage(size, format);
 }
 
+// Work the main thread shares out while it waits: parts taken one after another by whoever is
+// free, the main thread too.
+struct TPageLayerCache::TTask {
+    std::function<void(int part)> Run;
+    int Parts = 0;
+    std::atomic<int> NextPart{0};
+    int PartsLeft = 0; // guarded by the cache's lock
+    std::uint64_t Serial = 0;
+};
+
+void TPageLayerCache::RunParts(TTask& task) {
+    for (int part = task.NextPart++; part < task.Parts; part = task.NextPart++) {
+        task.Run(part);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            last = --task.PartsLeft == 0;
+        }
+        if (last) Finish.notify_all();
+    }
+}
+
+void TPageLayerCache::ParallelFor(int parts, std::function<void(int part)> run) {
+    StartWorkers();
+    auto task = std::make_shared<TTask>();
+    task->Run = std::move(run);
+    task->Parts = task->PartsLeft = parts;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        task->Serial = ++JobSerial;
+        Task = task;
+    }
+    Wake.notify_all();
+    RunParts(*task);
+    std::unique_lock<std::mutex> guard(Lock);
+    Finish.wait(guard, [&] { return task->PartsLeft == 0; });
+    Task.reset();
+}
+
+void TPageLayerCache::StartWorkers() {
+    if (Workers.empty())
+        for (int i = 0; i < WorkerCount; ++i)
+            Workers.emplace_back([this] { WorkerLoop(); });
+}
+
 void TPageLayerCache::WorkerLoop() {
-    std::uint64_t seen = 0;
+    std::uint64_t seen = 0, seenTask = 0;
     std::unique_lock<std::mutex> guard(Lock);
     for (;;) {
-        Wake.wait(guard, [&] { return Stopping || (Job && Job->Serial != seen); });
+        Wake.wait(guard, [&] {
+            return Stopping || (Task && Task->Serial != seenTask) || (Job && Job->Serial != seen);
+        });
         if (Stopping) return;
+        if (Task && Task->Serial != seenTask) {
+            const std::shared_ptr<TTask> task = Task;
+            seenTask = task->Serial;
+            guard.unlock();
+            RunParts(*task);
+            guard.lock();
+            continue;
+        }
         const std::shared_ptr<TJob> job = Job;
         seen = job->Serial;
         guard.unlock();
@@ -350,9 +409,8 @@ void TPageLayerCache::RunPreviewBands(TJob& job) {
     }
 }
 
-void TPageLayerCache::FillStroke(TPainterCanvas& canvas, TJob& job, const TOpPiece& piece, const TBoardOp& op,
-                                 TJobStroke& stroke, const QRect& rows) {
-    const TShown& shown = job.Shown;
+void TPageLayerCache::FillStroke(TPainterCanvas& canvas, const TShown& shown, const TOpPiece& piece,
+                                 const TBoardOp& op, TJobStroke& stroke, const QRect& rows) {
     std::call_once(stroke.Once, [&] {
         QPainterPath path;
         stroke.Drawn = HardPenStroke(op, piece, shown.Size, shown.OffsetX, shown.OffsetY, shown.Zoom, path,
@@ -406,7 +464,7 @@ void TPageLayerCache::RunBands(TJob& job) {
                 const auto& op = job.Ops[i];
                 if (!job.Strokes[i].empty()) {
                     for (std::size_t k = 0; k < job.Strokes[i].size(); ++k)
-                        FillStroke(canvas, job, *op->Pieces[k], *op, *job.Strokes[i][k], rows);
+                        FillStroke(canvas, job.Shown, *op->Pieces[k], *op, *job.Strokes[i][k], rows);
                     continue;
                 }
                 RenderOp(canvas, picture, picture ? nullptr : &background, *op, job.Shown.OffsetX,
@@ -427,9 +485,7 @@ void TPageLayerCache::RunBands(TJob& job) {
 void TPageLayerCache::StartJob(const TShown& shown, const TPaintState& state, bool async) {
     CancelJob();
     Reclaim();
-    if (Workers.empty())
-        for (int i = 0; i < WorkerCount; ++i)
-            Workers.emplace_back([this] { WorkerLoop(); });
+    StartWorkers();
     auto job = std::make_shared<TJob>();
     job->Shown = shown;
     WalkInk(state.Page, state.PendingOp, [&](const void* data, std::size_t bytes) {
@@ -556,33 +612,70 @@ bool TPageLayerCache::TryPan(const TShown& shown, const TPaintState& state) {
     if (shift.x() < 0) changed.emplace_back(size.width() + shift.x(), 0, -shift.x(), size.height());
     if (shift.y() > 0) changed.emplace_back(0, 0, size.width(), shift.y());
     if (shift.y() < 0) changed.emplace_back(0, size.height() + shift.y(), size.width(), -shift.y());
-    const TViewPlace from{Shown.OffsetX, Shown.OffsetY, zoom}, to{shown.OffsetX, shown.OffsetY, zoom};
+    const TViewPlace before{Shown.OffsetX, Shown.OffsetY, zoom}, after{shown.OffsetX, shown.OffsetY, zoom};
     std::vector<const TBoardOp*> ops;
-    std::vector<QRect> reach;
-    for (const auto& op : state.Page->Ops) {
-        if (op.get() == state.PendingOp) continue;
-        ops.push_back(op.get());
-        reach.push_back(AddPanChanges(*op, size, from, to, shift, changed));
-    }
+    for (const auto& op : state.Page->Ops)
+        if (op.get() != state.PendingOp) ops.push_back(op.get());
+    std::vector<QRect> reach(ops.size());
+    std::vector<std::vector<QRect>> changedByPart(PanPartCount);
+    // The layer moved, each row copied once into the spare layer, while the ops are checked.
+    QImage& next = Writable(Spare, size, LayerFormat);
+    const int width = size.width() - std::abs(shift.x());
+    const int toX = std::max(shift.x(), 0), fromX = std::max(-shift.x(), 0);
+    const int top = std::max(shift.y(), 0), bottom = std::min(size.height(), size.height() + shift.y());
+    uchar* const to = next.bits();
+    const uchar* const from = Layer.constBits();
+    const qsizetype toStride = next.bytesPerLine(), fromStride = Layer.bytesPerLine();
+    ParallelFor(PanPartCount, [&](int part) {
+        const int rows = bottom - top;
+        for (int y = top + rows * part / PanPartCount; y < top + rows * (part + 1) / PanPartCount; ++y)
+            std::memcpy(reinterpret_cast<QRgb*>(to + y * toStride) + toX,
+                        reinterpret_cast<const QRgb*>(from + (y - shift.y()) * fromStride) + fromX,
+                        std::size_t(width) * sizeof(QRgb));
+        const std::size_t first = ops.size() * std::size_t(part) / PanPartCount;
+        const std::size_t last = ops.size() * std::size_t(part + 1) / PanPartCount;
+        for (std::size_t i = first; i < last; ++i)
+            reach[i] = AddPanChanges(*ops[i], size, before, after, shift, changedByPart[std::size_t(part)]);
+    });
+    for (const auto& part : changedByPart)
+        changed.insert(changed.end(), part.begin(), part.end());
     const std::vector<QRect> region = Merged(changed, canvasRect);
     double area = 0;
     for (const QRect& r : region)
         area += Area(r);
     if (area > PanRedrawLimit * size.width() * size.height()) return false;
 
-    // The layer moved: each row copied once, into the spare layer.
-    QImage& next = Writable(Spare, size, LayerFormat);
-    const int width = size.width() - std::abs(shift.x());
-    const int toX = std::max(shift.x(), 0), fromX = std::max(-shift.x(), 0);
-    for (int y = std::max(shift.y(), 0); y < std::min(size.height(), size.height() + shift.y()); ++y)
-        std::memcpy(reinterpret_cast<QRgb*>(next.scanLine(y)) + toX,
-                    reinterpret_cast<const QRgb*>(Layer.constScanLine(y - shift.y())) + fromX,
-                    std::size_t(width) * sizeof(QRgb));
-    {
-        QPainter painter(&next);
-        const QImage* background = nullptr; // the erasers' copy, made when an erasure shows
-        for (const QRect& r : region) {
-            TPainterCanvas canvas(painter, size);
+    // Hard-pen pieces are stroked once, by the first tile that needs them.
+    std::vector<std::vector<std::unique_ptr<TJobStroke>>> strokes(ops.size());
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        if (StrokedWithHardPen(*ops[i]) &&
+            std::any_of(region.begin(), region.end(), [&](const QRect& r) { return reach[i].intersects(r); }))
+            for (std::size_t k = 0; k < ops[i]->Pieces.size(); ++k)
+                strokes[i].push_back(std::make_unique<TJobStroke>());
+    // The erasers' copy of the background, made when an erasure shows.
+    const QImage* background = nullptr;
+    for (std::size_t i = 0; i < ops.size() && !picture && !background; ++i)
+        if ((ops[i]->Kind == okRectErase || ops[i]->Kind == okTrapErase) &&
+            std::any_of(region.begin(), region.end(), [&](const QRect& r) { return reach[i].intersects(r); }))
+            background = &(state.BkgCache ? *state.BkgCache : BoardBkgCache).Prepare(size, board);
+    // Drawn in tiles side by side, each on its own pixels as a device of their size (the strips
+    // run along whole edges: tiles share them out).
+    const int tileWidth = (size.width() + PanTileSide - 1) / PanTileSide;
+    const int tileHeight = (size.height() + PanTileSide - 1) / PanTileSide;
+    ParallelFor(PanTileSide * PanTileSide, [&](int part) {
+        const QRect rows = QRect((part % PanTileSide) * tileWidth, (part / PanTileSide) * tileHeight,
+                                 tileWidth, tileHeight) &
+                           canvasRect;
+        if (rows.isEmpty() ||
+            std::none_of(region.begin(), region.end(), [&](const QRect& r) { return r.intersects(rows); }))
+            return;
+        QImage band(to + rows.top() * toStride + rows.left() * qsizetype(sizeof(QRgb)), rows.width(),
+                    rows.height(), toStride, LayerFormat);
+        QPainter painter(&band);
+        for (const QRect& whole : region) {
+            const QRect r = whole & rows;
+            if (r.isEmpty()) continue;
+            TPainterCanvas canvas(painter, size, rows.topLeft());
             canvas.LimitTo(r);
             if (picture) {
                 canvas.Fill(NoPageColor);
@@ -593,13 +686,15 @@ bool TPageLayerCache::TryPan(const TShown& shown, const TPaintState& state) {
             }
             for (std::size_t i = 0; i < ops.size(); ++i) {
                 if (!reach[i].intersects(r)) continue;
-                const bool erasure = ops[i]->Kind == okRectErase || ops[i]->Kind == okTrapErase;
-                if (erasure && !picture && !background)
-                    background = &(state.BkgCache ? *state.BkgCache : BoardBkgCache).Prepare(size, board);
-                RenderOp(canvas, picture, background, *ops[i], shown.OffsetX, shown.OffsetY, zoom);
+                if (strokes[i].empty()) {
+                    RenderOp(canvas, picture, background, *ops[i], shown.OffsetX, shown.OffsetY, zoom);
+                    continue;
+                }
+                for (std::size_t k = 0; k < strokes[i].size(); ++k)
+                    FillStroke(canvas, shown, *ops[i]->Pieces[k], *ops[i], *strokes[i][k], r);
             }
         }
-    }
+    });
     Layer.swap(Spare);
     Shown = shown;
     ++PanCount;

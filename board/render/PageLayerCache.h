@@ -88,6 +88,7 @@ private:
     };
     struct TJob;
     struct TJobStroke;
+    struct TTask;
 
     static TShown ShownBy(const TPaintState& state, QSize canvasSize);
     bool SameInk(const TPage* page, const TBoardOp* pending) const;
@@ -111,9 +112,14 @@ private:
     void Recycle(TJob& job);
     static QImage Pooled(std::vector<QImage>& pool, QSize size, QImage::Format format);
     void WorkerLoop();
+    void StartWorkers();
+    // Runs run(0) .. run(parts - 1) on the workers and this thread, and waits for them all.
+    void ParallelFor(int parts, std::function<void(int part)> run);
+    void RunParts(TTask& task);
     void RunBands(TJob& job);
-    void FillStroke(TPainterCanvas& canvas, TJob& job, const TOpPiece& piece, const TBoardOp& op,
-                    TJobStroke& stroke, const QRect& rows);
+    // Fills piece's hard-pen stroke for shown within area, stroking it first if no one did.
+    static void FillStroke(TPainterCanvas& canvas, const TShown& shown, const TOpPiece& piece,
+                           const TBoardOp& op, TJobStroke& stroke, const QRect& area);
 
     QImage Layer;            // the page as Shown shows it
     QImage Spare;            // the next layer of a pan
@@ -136,6 +142,7 @@ private:
     std::condition_variable Wake;               // workers: a job or the end
     std::condition_variable Finish;             // the main thread: a job finished
     std::shared_ptr<TJob> Job;                  // workers keep their own share while they look at it
+    std::shared_ptr<TTask> Task;                // work shared out by the main thread, while it waits
     std::vector<std::shared_ptr<TJob>> Retired; // cancelled, perhaps with bands still being drawn
     std::uint64_t JobSerial = 0;                // counts jobs handed to the workers
     bool Stopping = false;
