@@ -3,6 +3,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <algorithm>
 #include <cstdint>
 #include <emmintrin.h>
 #include <map>
@@ -106,6 +107,7 @@ TPainterCanvas::TPainterCanvas(QPainter& painter, QSize size, QPoint origin)
         if (image->format() == StampFormat) {
             Target = image;
             TargetArea = QRect(origin, image->size());
+            StampArea = Limit & TargetArea;
         }
     }
     if (!origin.isNull()) Painter.translate(-origin.x(), -origin.y());
@@ -135,17 +137,30 @@ void TPainterCanvas::DrawStamp(const QImage& stamp, const QRect& target) {
         return;
     }
     if (stamp.isNull() || target.isEmpty()) return;
-    const QRect area = target & Limit & TargetArea;
-    if (area.isEmpty()) return;
-    const QImage& source = target.size() == stamp.size() ? stamp : ScaledStamp(stamp, target.size());
+    // Where it lands within the limit and the device, in plain integers: stamps are many.
+    const int left = std::max(target.left(), StampArea.left()),
+              right = std::min(target.right(), StampArea.right());
+    const int top = std::max(target.top(), StampArea.top()),
+              bottom = std::min(target.bottom(), StampArea.bottom());
+    if (left > right || top > bottom) return;
+    const QImage* source = &stamp;
+    if (target.size() != stamp.size()) {
+        // The last scaled stamp is kept at hand: a segment stamps the same one many times.
+        if (stamp.cacheKey() != LastStampKey || target.size() != LastScaled.size()) {
+            LastScaled = ScaledStamp(stamp, target.size());
+            LastStampKey = stamp.cacheKey();
+        }
+        source = &LastScaled;
+    }
+    const uchar* from = source->constBits();
+    const qsizetype fromStride = source->bytesPerLine();
     // The painter's device is unshared while it paints: its pixels are written in place.
     auto* bits = const_cast<uchar*>(Target->constBits());
     const qsizetype stride = Target->bytesPerLine();
-    const int sx = area.left() - target.left(), width = area.width();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        BlendRow(reinterpret_cast<const std::uint32_t*>(source.constScanLine(y - target.top())) + sx,
-                 reinterpret_cast<std::uint32_t*>(bits + (y - Origin.y()) * stride) +
-                     (area.left() - Origin.x()),
+    const int sx = left - target.left(), width = right - left + 1;
+    for (int y = top; y <= bottom; ++y)
+        BlendRow(reinterpret_cast<const std::uint32_t*>(from + (y - target.top()) * fromStride) + sx,
+                 reinterpret_cast<std::uint32_t*>(bits + (y - Origin.y()) * stride) + (left - Origin.x()),
                  width);
 }
 
@@ -208,5 +223,6 @@ void TPainterCanvas::ResetClip() {
 
 void TPainterCanvas::LimitTo(const QRect& rect) {
     Limit = rect & QRect(QPoint(0, 0), CanvasSize);
+    StampArea = Limit & TargetArea;
     ResetClip();
 }

@@ -77,4 +77,7 @@ private:
     bool Clipped = false;     // an eraser's clip is set
     QImage* Target = nullptr; // the painter's image when stamps can be blended directly
     QRect TargetArea;         // the canvas pixels it holds
+    QRect StampArea;          // where stamps may go: within the limit and the device
+    qint64 LastStampKey = 0;  // the stamp LastScaled was scaled from
+    QImage LastScaled;
 };

@@ -31,7 +31,7 @@ constexpr int PreviewBandCount = 2 * (TPageLayerCache::WorkerCount + 1);
 // A pan's checks and copy are shared out in this many parts.
 constexpr int PanPartCount = 2 * (TPageLayerCache::WorkerCount + 1);
 // A pan draws what it has to draw in this many tiles a side.
-constexpr int PanTileSide = 4;
+constexpr int PanTileSide = 6;
 // A pan that leaves more than this share of the canvas to draw again draws the whole frame.
 constexpr double PanRedrawLimit = 0.5;
 
@@ -175,6 +175,13 @@ struct TPageLayerCache::TJobStroke {
     QRect Reach;
 };
 
+// A soft-pen op of a sharp frame: its stamp runs placed once, by the first band that needs them,
+// and stamped by each band they reach.
+struct TPageLayerCache::TJobRuns {
+    std::once_flag Once;
+    std::vector<TStampRun> Runs;
+};
+
 // A sharp frame drawn by the workers: a copy of everything it draws, so that the main thread
 // may change the page and the resources' users meanwhile.
 struct TPageLayerCache::TJob {
@@ -183,9 +190,11 @@ struct TPageLayerCache::TJob {
     std::vector<std::unique_ptr<TBoardOp>> Ops;
     std::vector<QRect> Reach;                                      // where each op can put pixels
     std::vector<std::vector<std::unique_ptr<TJobStroke>>> Strokes; // by op and piece; empty for other ops
+    std::vector<std::unique_ptr<TJobRuns>> Runs;                   // by op; null but for soft-pen ops
     bool HasPage = false;
-    QImage Picture; // null on board pages
-    QImage Tile;    // the grid tile; null without a grid
+    bool Erases = false; // an eraser op is drawn: the background is kept as an image for it
+    QImage Picture;      // null on board pages
+    QImage Tile;         // the grid tile; null without a grid
     TBoardBackground Board;
     // The frame and the erasers' background: no one else touches their pixels until the job is
     // over (the bits were taken on the main thread, the images are not touched meanwhile).
@@ -201,8 +210,9 @@ struct TPageLayerCache::TJob {
     int PreviewBandsLeft = 0; // guarded by the cache's lock
     std::atomic<bool> Cancel{false};
     std::atomic<int> NextBand{0};
-    int BandsLeft = BandCount; // guarded by the cache's lock
-    bool Done = false;         // guarded by the cache's lock
+    std::atomic<std::size_t> NextPlaced{0}; // the next op whose ink is to be placed
+    int BandsLeft = BandCount;              // guarded by the cache's lock
+    bool Done = false;                      // guarded by the cache's lock
     std::uint64_t Serial = 0;
 };
 
@@ -409,14 +419,19 @@ void TPageLayerCache::RunPreviewBands(TJob& job) {
     }
 }
 
-void TPageLayerCache::FillStroke(TPainterCanvas& canvas, const TShown& shown, const TOpPiece& piece,
-                                 const TBoardOp& op, TJobStroke& stroke, const QRect& rows) {
+void TPageLayerCache::PlaceStroke(const TShown& shown, const TOpPiece& piece, const TBoardOp& op,
+                                  TJobStroke& stroke) {
     std::call_once(stroke.Once, [&] {
         QPainterPath path;
         stroke.Drawn = HardPenStroke(op, piece, shown.Size, shown.OffsetX, shown.OffsetY, shown.Zoom, path,
                                      stroke.Pen, stroke.Reach);
         if (stroke.Drawn) stroke.Path = TPainterCanvas::StrokeOf(path, stroke.Pen);
     });
+}
+
+void TPageLayerCache::FillStroke(TPainterCanvas& canvas, const TShown& shown, const TOpPiece& piece,
+                                 const TBoardOp& op, TJobStroke& stroke, const QRect& rows) {
+    PlaceStroke(shown, piece, op, stroke);
     if (!stroke.Drawn || !stroke.Reach.intersects(rows) || stroke.Path.isEmpty()) return;
     // The band's own copy: a path keeps caches of its own as it is drawn.
     QPainterPath own = stroke.Path;
@@ -424,8 +439,21 @@ void TPageLayerCache::FillStroke(TPainterCanvas& canvas, const TShown& shown, co
     canvas.FillStroke(own, QPen(stroke.Pen));
 }
 
+void TPageLayerCache::PlaceOp(TJob& job, std::size_t i) {
+    const TBoardOp& op = *job.Ops[i];
+    if (TJobRuns* runs = job.Runs[i].get())
+        std::call_once(runs->Once, [&] {
+            SoftPenRuns(op, job.Shown.Size, job.Shown.OffsetX, job.Shown.OffsetY, job.Shown.Zoom, runs->Runs);
+        });
+    for (std::size_t k = 0; k < job.Strokes[i].size(); ++k)
+        PlaceStroke(job.Shown, *op.Pieces[k], op, *job.Strokes[i][k]);
+}
+
 void TPageLayerCache::RunBands(TJob& job) {
     RunPreviewBands(job);
+    // The ink placed first, shared out op by op, so that no band waits for another to place it.
+    for (std::size_t i = job.NextPlaced++; i < job.Ops.size(); i = job.NextPlaced++)
+        if (!job.Cancel && (job.Runs[i] || !job.Strokes[i].empty())) PlaceOp(job, i);
     const QSize size = job.Shown.Size;
     const int bandHeight = (size.height() + BandCount - 1) / BandCount;
     for (int band = job.NextBand++; band < BandCount; band = job.NextBand++) {
@@ -436,7 +464,7 @@ void TPageLayerCache::RunBands(TJob& job) {
             // works on the band alone, and puts down there what it puts down on the whole frame.
             const QPoint origin(0, rows.top());
             QImage background; // the whole background, read by the erasers within the band
-            if (job.HasPage && job.Picture.isNull()) {
+            if (job.HasPage && job.Picture.isNull() && job.Erases) {
                 background = Rows(job.BackgroundBits, size, job.BackgroundStride, BackgroundFormat);
                 QImage own = BandRows(job.BackgroundBits, rows, job.BackgroundStride, BackgroundFormat);
                 QPainter painter(&own);
@@ -455,13 +483,21 @@ void TPageLayerCache::RunBands(TJob& job) {
                 canvas.Fill(NoPageColor);
                 canvas.DrawImage(*picture, PageImageRect(picture->size(), job.Shown.OffsetX,
                                                          job.Shown.OffsetY, job.Shown.Zoom));
-            } else {
+            } else if (job.Erases) {
                 canvas.DrawImage(background, QRect(QPoint(0, 0), size));
+            } else {
+                DrawBoardBackground(canvas, job.Board);
             }
             for (std::size_t i = 0; i < job.Ops.size(); ++i) {
                 if (job.Cancel) break;
                 if (!job.Reach[i].intersects(rows)) continue;
                 const auto& op = job.Ops[i];
+                if (TJobRuns* runs = job.Runs[i].get()) {
+                    PlaceOp(job, i);
+                    for (const TStampRun& run : runs->Runs)
+                        if (run.Reach.intersects(rows)) DrawStampRun(canvas, run);
+                    continue;
+                }
                 if (!job.Strokes[i].empty()) {
                     for (std::size_t k = 0; k < job.Strokes[i].size(); ++k)
                         FillStroke(canvas, job.Shown, *op->Pieces[k], *op, *job.Strokes[i][k], rows);
@@ -527,11 +563,15 @@ void TPageLayerCache::StartJob(const TShown& shown, const TPaintState& state, bo
             }
             if (minX > maxX) reach = QRect(); // no points: nothing to draw
             job->Reach.push_back(reach);
+            job->Erases = job->Erases || op->Kind == okRectErase || op->Kind == okTrapErase;
             std::vector<std::unique_ptr<TJobStroke>> strokes;
             if (StrokedWithHardPen(*copy))
                 for (std::size_t k = 0; k < copy->Pieces.size(); ++k)
                     strokes.push_back(std::make_unique<TJobStroke>());
             job->Strokes.push_back(std::move(strokes));
+            job->Runs.push_back(copy->Kind == okSoftPen && !StrokedWithHardPen(*copy)
+                                    ? std::make_unique<TJobRuns>()
+                                    : nullptr);
             job->Ops.push_back(std::move(copy));
         }
     if (const QImage* picture = PictureOf(state)) job->Picture = *picture;

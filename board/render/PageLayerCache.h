@@ -88,6 +88,7 @@ private:
     };
     struct TJob;
     struct TJobStroke;
+    struct TJobRuns;
     struct TTask;
 
     static TShown ShownBy(const TPaintState& state, QSize canvasSize);
@@ -117,6 +118,11 @@ private:
     void ParallelFor(int parts, std::function<void(int part)> run);
     void RunParts(TTask& task);
     void RunBands(TJob& job);
+    // Strokes piece with the hard pen for shown, unless someone did.
+    static void PlaceStroke(const TShown& shown, const TOpPiece& piece, const TBoardOp& op,
+                            TJobStroke& stroke);
+    // Places op i's stamp runs or strokes, unless someone did.
+    static void PlaceOp(TJob& job, std::size_t i);
     // Fills piece's hard-pen stroke for shown within area, stroking it first if no one did.
     static void FillStroke(TPainterCanvas& canvas, const TShown& shown, const TOpPiece& piece,
                            const TBoardOp& op, TJobStroke& stroke, const QRect& area);

@@ -43,6 +43,23 @@ int StampSide(float width, double zoom);
 void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width,
                int offsetX, int offsetY, double zoom);
 
+// One soft-pen segment's stamps on the canvas, as StampDots places them: from one end's pixel
+// to the other's, side x side, and every pixel they can touch.
+struct TStampRun {
+    QPoint From, To;
+    int Side = MinStampSidePx;
+    const QImage* Stamp = nullptr; // one of the shared stamps
+    QRect Reach;
+};
+// The stamps of the segment a -> b, or false when none are drawn on a canvas of canvasSize.
+bool PlanStampRun(TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width, QSize canvasSize,
+                  int offsetX, int offsetY, double zoom, TStampRun& run);
+// Stamps run onto canvas: StampDots is PlanStampRun, then this.
+void DrawStampRun(IInkCanvas& canvas, const TStampRun& run);
+// Every stamp run of a soft-pen op that is not a tap, in the order RenderOp stamps them.
+void SoftPenRuns(const TBoardOp& op, QSize canvasSize, int offsetX, int offsetY, double zoom,
+                 std::vector<TStampRun>& runs);
+
 // Draws op for the view. The erasers show pageImage when the page is an image page (placed as
 // PageImageRect places it), otherwise background, an image aligned with the canvas. Nothing
 // shared is written (the shared pens are copied, never given a width), so how an op is drawn
