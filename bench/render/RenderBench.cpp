@@ -121,32 +121,32 @@ void BM_PanStep(benchmark::State& st) {
     st.counters["pans"] = b.Layer.PanSteps();
 }
 
-// A wheel notch in and out again, to and fro: each step shows the preview and begins the sharp
-// frame, cancelling the one before.
-void BM_ZoomStep(benchmark::State& st) {
-    TViewBench b(HeavyPage(int(st.range(0))), QSize(int(st.range(1)), int(st.range(2))));
-    b.State.SharpFrameReady = [] {};
-    int flip = 0;
-    for (auto _ : st) {
-        flip ^= 1;
-        b.State.Zoom = flip ? 1.1 : 1.0;
-        b.Paint();
-    }
-}
+// Zooms of a gesture going in and out about 1: each step comes to a zoom none of the seven
+// before it had, so it shows a preview and begins the sharp frame (cancelling the one before);
+// settled, each step waits for the sharp frame and paints it.
+constexpr double GestureZooms[] = {1.1, 0.9, 1.2, 0.8, 1.15, 0.85, 1.05, 0.95};
 
-// From the last step of a zoom to the sharp frame in the buffer.
-void BM_ZoomSettle(benchmark::State& st) {
+void Zoom(benchmark::State& st, bool settle) {
     TViewBench b(HeavyPage(int(st.range(0))), QSize(int(st.range(1)), int(st.range(2))));
     b.State.SharpFrameReady = [] {};
-    int flip = 0;
+    std::size_t step = 0;
     for (auto _ : st) {
-        flip ^= 1;
-        b.State.Zoom = flip ? 1.1 : 1.0;
+        b.State.Zoom = GestureZooms[step++ % std::size(GestureZooms)];
         b.Paint();
+        if (!settle) continue;
         b.Layer.WaitForSharpFrame();
         b.Paint();
     }
     st.counters["previews"] = b.Layer.Previews();
+}
+
+void BM_ZoomStep(benchmark::State& st) {
+    Zoom(st, false);
+}
+
+// From the last step of a zoom to the sharp frame in the buffer.
+void BM_ZoomSettle(benchmark::State& st) {
+    Zoom(st, true);
 }
 
 void SizeArgs(benchmark::internal::Benchmark* b) {

@@ -2,7 +2,10 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPathStroker>
+#include <algorithm>
 #include <cstdint>
+#include <emmintrin.h>
 #include <map>
 #include <utility>
 
@@ -21,6 +24,33 @@ inline std::uint32_t ByteMul(std::uint32_t x, std::uint32_t a) {
     x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
     x &= 0xff00ff00;
     return x | t;
+}
+
+// Source-over of a row of premultiplied pixels: d = s + d x (255 - alpha of s) / 255, rounded as
+// ByteMul rounds; four pixels at a time. An opaque pixel replaces, a transparent one keeps.
+void BlendRow(const std::uint32_t* s, std::uint32_t* d, int n) {
+    int x = 0;
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), ones = _mm_set1_epi32(-1);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        __m128i inverse = _mm_srli_epi32(_mm_xor_si128(src, ones), 24);
+        inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        const auto mul = [&](__m128i channels, __m128i alpha) {
+            const __m128i t = _mm_mullo_epi16(channels, alpha);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+        };
+        const __m128i low = mul(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi32(inverse, inverse));
+        const __m128i high = mul(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi32(inverse, inverse));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(src, _mm_packus_epi16(low, high)));
+    }
+    for (; x < n; ++x) {
+        const std::uint32_t p = s[x];
+        if (p >= 0xff000000u)
+            d[x] = p;
+        else if (p != 0)
+            d[x] = p + ByteMul(d[x], (~p) >> 24);
+    }
 }
 
 // The stamp at side x side exactly as the painter samples it when it scales the stamp into a
@@ -59,8 +89,8 @@ QPainterPath WithCurvesAsLines(const QPainterPath& path) {
 
 } // namespace
 
-TPainterCanvas::TPainterCanvas(QPainter& painter, QSize size)
-    : Painter(painter), CanvasSize(size), Limit(QPoint(0, 0), size) {
+TPainterCanvas::TPainterCanvas(QPainter& painter, QSize size, QPoint origin)
+    : Painter(painter), CanvasSize(size), Origin(origin), Limit(QPoint(0, 0), size) {
     Painter.save();
     Painter.resetTransform();
     Painter.setOpacity(1.0);
@@ -69,15 +99,18 @@ TPainterCanvas::TPainterCanvas(QPainter& painter, QSize size)
     Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     Painter.setRenderHint(QPainter::Antialiasing, false);
     Painter.setClipping(false);
-    // Stamps go straight into a premultiplied image the painter has no transform on; every
-    // other device, and a painter someone else moved, gets the painter's own drawImage.
+    // Stamps go straight into a premultiplied image; every other device gets the painter's own
+    // drawImage.
     QPaintDevice* device = Painter.device();
-    if (device && device->devType() == QInternal::Image && Painter.worldTransform().isIdentity()) {
+    if (device && device->devType() == QInternal::Image) {
         auto* image = static_cast<QImage*>(device);
-        if (image->format() == StampFormat && image->width() >= size.width() &&
-            image->height() >= size.height())
+        if (image->format() == StampFormat) {
             Target = image;
+            TargetArea = QRect(origin, image->size());
+            StampArea = Limit & TargetArea;
+        }
     }
+    if (!origin.isNull()) Painter.translate(-origin.x(), -origin.y());
 }
 
 TPainterCanvas::~TPainterCanvas() {
@@ -104,29 +137,54 @@ void TPainterCanvas::DrawStamp(const QImage& stamp, const QRect& target) {
         return;
     }
     if (stamp.isNull() || target.isEmpty()) return;
-    const QRect area = target & Limit;
-    if (area.isEmpty()) return;
-    const QImage& source = target.size() == stamp.size() ? stamp : ScaledStamp(stamp, target.size());
+    // Where it lands within the limit and the device, in plain integers: stamps are many.
+    const int left = std::max(target.left(), StampArea.left()),
+              right = std::min(target.right(), StampArea.right());
+    const int top = std::max(target.top(), StampArea.top()),
+              bottom = std::min(target.bottom(), StampArea.bottom());
+    if (left > right || top > bottom) return;
+    const QImage* source = &stamp;
+    if (target.size() != stamp.size()) {
+        // The last scaled stamp is kept at hand: a segment stamps the same one many times.
+        if (stamp.cacheKey() != LastStampKey || target.size() != LastScaled.size()) {
+            LastScaled = ScaledStamp(stamp, target.size());
+            LastStampKey = stamp.cacheKey();
+        }
+        source = &LastScaled;
+    }
+    const uchar* from = source->constBits();
+    const qsizetype fromStride = source->bytesPerLine();
     // The painter's device is unshared while it paints: its pixels are written in place.
     auto* bits = const_cast<uchar*>(Target->constBits());
     const qsizetype stride = Target->bytesPerLine();
-    const int sx = area.left() - target.left(), width = area.width();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y - target.top())) + sx;
-        auto* d = reinterpret_cast<std::uint32_t*>(bits + y * stride) + area.left();
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t p = s[x];
-            if (p >= 0xff000000u)
-                d[x] = p;
-            else if (p != 0)
-                d[x] = p + ByteMul(d[x], (~p) >> 24);
-        }
-    }
+    const int sx = left - target.left(), width = right - left + 1;
+    for (int y = top; y <= bottom; ++y)
+        BlendRow(reinterpret_cast<const std::uint32_t*>(from + (y - target.top()) * fromStride) + sx,
+                 reinterpret_cast<std::uint32_t*>(bits + (y - Origin.y()) * stride) + (left - Origin.x()),
+                 width);
 }
 
 void TPainterCanvas::StrokePath(const QPainterPath& path, const QPen& pen) {
     Painter.setRenderHint(QPainter::Antialiasing, true);
     Painter.strokePath(WithCurvesAsLines(path), pen);
+    Painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+// Thin pens are drawn by the painter's own thin-line stroker, which draws no outline.
+constexpr double OutlinedPenMin = 1.5;
+
+QPainterPath TPainterCanvas::StrokeOf(const QPainterPath& path, const QPen& pen) {
+    if (pen.widthF() < OutlinedPenMin || pen.style() != Qt::SolidLine) return WithCurvesAsLines(path);
+    return QPainterPathStroker(pen).createStroke(WithCurvesAsLines(path));
+}
+
+void TPainterCanvas::FillStroke(const QPainterPath& stroke, const QPen& pen) {
+    if (pen.widthF() < OutlinedPenMin || pen.style() != Qt::SolidLine) {
+        StrokePath(stroke, pen);
+        return;
+    }
+    Painter.setRenderHint(QPainter::Antialiasing, true);
+    Painter.fillPath(stroke, pen.brush());
     Painter.setRenderHint(QPainter::Antialiasing, false);
 }
 
@@ -165,5 +223,6 @@ void TPainterCanvas::ResetClip() {
 
 void TPainterCanvas::LimitTo(const QRect& rect) {
     Limit = rect & QRect(QPoint(0, 0), CanvasSize);
+    StampArea = Limit & TargetArea;
     ResetClip();
 }

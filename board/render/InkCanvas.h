@@ -45,7 +45,9 @@ public:
 // the whole would draw it. Stamps onto a premultiplied image are blended by the canvas itself.
 class TPainterCanvas final : public IInkCanvas {
 public:
-    TPainterCanvas(QPainter& painter, QSize size);
+    // origin: the canvas pixel at the device's top left, when the device holds only a part of
+    // the canvas (a band of rows, say); drawing there puts down the whole canvas's pixels.
+    TPainterCanvas(QPainter& painter, QSize size, QPoint origin = QPoint());
     ~TPainterCanvas() override;
     TPainterCanvas(const TPainterCanvas&) = delete;
     TPainterCanvas& operator=(const TPainterCanvas&) = delete;
@@ -62,11 +64,20 @@ public:
     void ResetClip() override;
     // Every later draw stays inside rect (within the canvas).
     void LimitTo(const QRect& rect);
+    // A path as StrokePath strokes it with pen, made once to be filled on several canvases:
+    // FillStroke(StrokeOf(path, pen), pen) puts down exactly StrokePath(path, pen)'s pixels.
+    static QPainterPath StrokeOf(const QPainterPath& path, const QPen& pen);
+    void FillStroke(const QPainterPath& stroke, const QPen& pen);
 
 private:
     QPainter& Painter;
     QSize CanvasSize;
+    QPoint Origin;
     QRect Limit;
     bool Clipped = false;     // an eraser's clip is set
     QImage* Target = nullptr; // the painter's image when stamps can be blended directly
+    QRect TargetArea;         // the canvas pixels it holds
+    QRect StampArea;          // where stamps may go: within the limit and the device
+    qint64 LastStampKey = 0;  // the stamp LastScaled was scaled from
+    QImage LastScaled;
 };

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 
 TPageLayerCache BoardLayerCache;
@@ -23,7 +25,13 @@ constexpr QImage::Format LayerFormat = QImage::Format_ARGB32_Premultiplied;
 constexpr QImage::Format BackgroundFormat = QImage::Format_RGB32;
 // A frame is cut into this many bands, taken by the workers one after another as they finish,
 // so that a band full of ink does not leave the other workers idle.
-constexpr int BandCount = 2 * TPageLayerCache::WorkerCount;
+constexpr int BandCount = 4 * TPageLayerCache::WorkerCount;
+// A preview is cut into this many bands.
+constexpr int PreviewBandCount = 2 * (TPageLayerCache::WorkerCount + 1);
+// A pan's checks and copy are shared out in this many parts.
+constexpr int PanPartCount = 2 * (TPageLayerCache::WorkerCount + 1);
+// A pan draws what it has to draw in this many tiles a side.
+constexpr int PanTileSide = 6;
 // A pan that leaves more than this share of the canvas to draw again draws the whole frame.
 constexpr double PanRedrawLimit = 0.5;
 
@@ -82,6 +90,49 @@ QImage Rows(uchar* bits, QSize size, qsizetype stride, QImage::Format format) {
     return QImage(bits, size.width(), size.height(), stride, format);
 }
 
+// A preview: the layer's pixels scaled to a newer view, nearest neighbour, each pixel taking
+// the layer's pixel under its centre (page = screen / zoom + offset), the board's colour where
+// the layer does not reach. Only what lands on the canvas is sampled.
+struct TPreviewPlan {
+    const uchar* Source = nullptr; // the layer, unchanged until the preview is done
+    qsizetype SourceStride = 0;
+    QSize SourceSize;
+    uchar* Target = nullptr;
+    qsizetype TargetStride = 0;
+    QSize Size;
+    double Top = 0, Scale = 1;
+    QRgb Uncovered = 0;
+    std::vector<int> Columns; // the layer's column for each canvas column within [First, Last)
+    int First = 0, Last = 0;
+
+    int SourceRow(int y) const {
+        const double v = std::floor((y + 0.5 - Top) / Scale);
+        return v >= 0 && v < SourceSize.height() ? int(v) : -1;
+    }
+    void Rows(int from, int to) const {
+        int lastRow = -1;
+        const QRgb* lastLine = nullptr;
+        for (int y = from; y < to; ++y) {
+            auto* d = reinterpret_cast<QRgb*>(Target + y * TargetStride);
+            const int row = SourceRow(y);
+            if (row < 0 || First >= Last) {
+                std::fill(d, d + Size.width(), Uncovered);
+            } else if (row == lastRow) {
+                std::memcpy(d, lastLine, std::size_t(Size.width()) * sizeof(QRgb));
+            } else {
+                const auto* s = reinterpret_cast<const QRgb*>(Source + row * SourceStride);
+                std::fill(d, d + First, Uncovered);
+                const int* column = Columns.data();
+                for (int x = First; x < Last; ++x)
+                    d[x] = s[column[x]];
+                std::fill(d + Last, d + Size.width(), Uncovered);
+                lastRow = row;
+                lastLine = d;
+            }
+        }
+    }
+};
+
 double Area(const QRect& r) {
     return double(r.width()) * r.height();
 }
@@ -107,7 +158,29 @@ std::vector<QRect> Merged(const std::vector<QRect>& rects, const QRect& bounds) 
     return merged;
 }
 
+// The rows of a frame's band as an image of their own (the frame's memory, not owned).
+QImage BandRows(uchar* bits, const QRect& rows, qsizetype stride, QImage::Format format) {
+    return QImage(bits + rows.top() * stride, rows.width(), rows.height(), stride, format);
+}
+
 } // namespace
+
+// A hard-pen piece of a sharp frame: stroked once, by the first band that needs it, and filled
+// by each band it reaches.
+struct TPageLayerCache::TJobStroke {
+    std::once_flag Once;
+    bool Drawn = false;
+    QPainterPath Path;
+    QPen Pen;
+    QRect Reach;
+};
+
+// A soft-pen op of a sharp frame: its stamp runs placed once, by the first band that needs them,
+// and stamped by each band they reach.
+struct TPageLayerCache::TJobRuns {
+    std::once_flag Once;
+    std::vector<TStampRun> Runs;
+};
 
 // A sharp frame drawn by the workers: a copy of everything it draws, so that the main thread
 // may change the page and the resources' users meanwhile.
@@ -115,9 +188,13 @@ struct TPageLayerCache::TJob {
     TShown Shown;
     std::vector<std::byte> Ink;
     std::vector<std::unique_ptr<TBoardOp>> Ops;
+    std::vector<QRect> Reach;                                      // where each op can put pixels
+    std::vector<std::vector<std::unique_ptr<TJobStroke>>> Strokes; // by op and piece; empty for other ops
+    std::vector<std::unique_ptr<TJobRuns>> Runs;                   // by op; null but for soft-pen ops
     bool HasPage = false;
-    QImage Picture; // null on board pages
-    QImage Tile;    // the grid tile; null without a grid
+    bool Erases = false; // an eraser op is drawn: the background is kept as an image for it
+    QImage Picture;      // null on board pages
+    QImage Tile;         // the grid tile; null without a grid
     TBoardBackground Board;
     // The frame and the erasers' background: no one else touches their pixels until the job is
     // over (the bits were taken on the main thread, the images are not touched meanwhile).
@@ -127,10 +204,15 @@ struct TPageLayerCache::TJob {
     qsizetype FrameStride = 0, BackgroundStride = 0;
     std::function<void()> Ready; // called by the worker that finishes it, unless cancelled
     TPageLayerCache::TBandGate Gate;
+    // The preview, drawn first, in PreviewBandCount bands, by the workers and the main thread.
+    std::optional<TPreviewPlan> Preview;
+    std::atomic<int> NextPreviewBand{0};
+    int PreviewBandsLeft = 0; // guarded by the cache's lock
     std::atomic<bool> Cancel{false};
     std::atomic<int> NextBand{0};
-    int BandsLeft = BandCount; // guarded by the cache's lock
-    bool Done = false;         // guarded by the cache's lock
+    std::atomic<std::size_t> NextPlaced{0}; // the next op whose ink is to be placed
+    int BandsLeft = BandCount;              // guarded by the cache's lock
+    bool Done = false;                      // guarded by the cache's lock
     std::uint64_t Serial = 0;
 };
 
@@ -252,12 +334,67 @@ QImage TPageLayerCache::Pooled(std::vector<QImage>& pool, QSize size, QImage::Fo
     return QImage(size, format);
 }
 
+// Work the main thread shares out while it waits: parts taken one after another by whoever is
+// free, the main thread too.
+struct TPageLayerCache::TTask {
+    std::function<void(int part)> Run;
+    int Parts = 0;
+    std::atomic<int> NextPart{0};
+    int PartsLeft = 0; // guarded by the cache's lock
+    std::uint64_t Serial = 0;
+};
+
+void TPageLayerCache::RunParts(TTask& task) {
+    for (int part = task.NextPart++; part < task.Parts; part = task.NextPart++) {
+        task.Run(part);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            last = --task.PartsLeft == 0;
+        }
+        if (last) Finish.notify_all();
+    }
+}
+
+void TPageLayerCache::ParallelFor(int parts, std::function<void(int part)> run) {
+    StartWorkers();
+    auto task = std::make_shared<TTask>();
+    task->Run = std::move(run);
+    task->Parts = task->PartsLeft = parts;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        task->Serial = ++JobSerial;
+        Task = task;
+    }
+    Wake.notify_all();
+    RunParts(*task);
+    std::unique_lock<std::mutex> guard(Lock);
+    Finish.wait(guard, [&] { return task->PartsLeft == 0; });
+    Task.reset();
+}
+
+void TPageLayerCache::StartWorkers() {
+    if (Workers.empty())
+        for (int i = 0; i < WorkerCount; ++i)
+            Workers.emplace_back([this] { WorkerLoop(); });
+}
+
 void TPageLayerCache::WorkerLoop() {
-    std::uint64_t seen = 0;
+    std::uint64_t seen = 0, seenTask = 0;
     std::unique_lock<std::mutex> guard(Lock);
     for (;;) {
-        Wake.wait(guard, [&] { return Stopping || (Job && Job->Serial != seen); });
+        Wake.wait(guard, [&] {
+            return Stopping || (Task && Task->Serial != seenTask) || (Job && Job->Serial != seen);
+        });
         if (Stopping) return;
+        if (Task && Task->Serial != seenTask) {
+            const std::shared_ptr<TTask> task = Task;
+            seenTask = task->Serial;
+            guard.unlock();
+            RunParts(*task);
+            guard.lock();
+            continue;
+        }
         const std::shared_ptr<TJob> job = Job;
         seen = job->Serial;
         guard.unlock();
@@ -266,24 +403,78 @@ void TPageLayerCache::WorkerLoop() {
     }
 }
 
+void TPageLayerCache::RunPreviewBands(TJob& job) {
+    if (!job.Preview) return;
+    const TPreviewPlan& plan = *job.Preview;
+    const int bandHeight = (plan.Size.height() + PreviewBandCount - 1) / PreviewBandCount;
+    for (int band = job.NextPreviewBand++; band < PreviewBandCount; band = job.NextPreviewBand++) {
+        plan.Rows(std::min(band * bandHeight, plan.Size.height()),
+                  std::min((band + 1) * bandHeight, plan.Size.height()));
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            last = --job.PreviewBandsLeft == 0;
+        }
+        if (last) Finish.notify_all();
+    }
+}
+
+void TPageLayerCache::PlaceStroke(const TShown& shown, const TOpPiece& piece, const TBoardOp& op,
+                                  TJobStroke& stroke) {
+    std::call_once(stroke.Once, [&] {
+        QPainterPath path;
+        stroke.Drawn = HardPenStroke(op, piece, shown.Size, shown.OffsetX, shown.OffsetY, shown.Zoom, path,
+                                     stroke.Pen, stroke.Reach);
+        if (stroke.Drawn) stroke.Path = TPainterCanvas::StrokeOf(path, stroke.Pen);
+    });
+}
+
+void TPageLayerCache::FillStroke(TPainterCanvas& canvas, const TShown& shown, const TOpPiece& piece,
+                                 const TBoardOp& op, TJobStroke& stroke, const QRect& rows) {
+    PlaceStroke(shown, piece, op, stroke);
+    if (!stroke.Drawn || !stroke.Reach.intersects(rows) || stroke.Path.isEmpty()) return;
+    // The band's own copy: a path keeps caches of its own as it is drawn.
+    QPainterPath own = stroke.Path;
+    own.setElementPositionAt(0, own.elementAt(0).x, own.elementAt(0).y);
+    canvas.FillStroke(own, QPen(stroke.Pen));
+}
+
+void TPageLayerCache::PlaceOp(TJob& job, std::size_t i) {
+    const TBoardOp& op = *job.Ops[i];
+    if (TJobRuns* runs = job.Runs[i].get())
+        std::call_once(runs->Once, [&] {
+            SoftPenRuns(op, job.Shown.Size, job.Shown.OffsetX, job.Shown.OffsetY, job.Shown.Zoom, runs->Runs);
+        });
+    for (std::size_t k = 0; k < job.Strokes[i].size(); ++k)
+        PlaceStroke(job.Shown, *op.Pieces[k], op, *job.Strokes[i][k]);
+}
+
 void TPageLayerCache::RunBands(TJob& job) {
+    RunPreviewBands(job);
+    // The ink placed first, shared out op by op, so that no band waits for another to place it.
+    for (std::size_t i = job.NextPlaced++; i < job.Ops.size(); i = job.NextPlaced++)
+        if (!job.Cancel && (job.Runs[i] || !job.Strokes[i].empty())) PlaceOp(job, i);
     const QSize size = job.Shown.Size;
     const int bandHeight = (size.height() + BandCount - 1) / BandCount;
     for (int band = job.NextBand++; band < BandCount; band = job.NextBand++) {
-        const QRect rows(0, band * bandHeight, size.width(), bandHeight);
+        const QRect rows = QRect(0, band * bandHeight, size.width(), bandHeight) & QRect(QPoint(0, 0), size);
         if (job.Gate) job.Gate(job.Cancel);
-        if (!job.Cancel) {
-            QImage background;
-            if (job.HasPage && job.Picture.isNull()) {
+        if (!job.Cancel && !rows.isEmpty()) {
+            // Each band paints on its own rows only, as a device of their size: the painter then
+            // works on the band alone, and puts down there what it puts down on the whole frame.
+            const QPoint origin(0, rows.top());
+            QImage background; // the whole background, read by the erasers within the band
+            if (job.HasPage && job.Picture.isNull() && job.Erases) {
                 background = Rows(job.BackgroundBits, size, job.BackgroundStride, BackgroundFormat);
-                QPainter painter(&background);
-                TPainterCanvas canvas(painter, size);
+                QImage own = BandRows(job.BackgroundBits, rows, job.BackgroundStride, BackgroundFormat);
+                QPainter painter(&own);
+                TPainterCanvas canvas(painter, size, origin);
                 canvas.LimitTo(rows);
                 DrawBoardBackground(canvas, job.Board);
             }
-            QImage frame = Rows(job.FrameBits, size, job.FrameStride, LayerFormat);
+            QImage frame = BandRows(job.FrameBits, rows, job.FrameStride, LayerFormat);
             QPainter painter(&frame);
-            TPainterCanvas canvas(painter, size);
+            TPainterCanvas canvas(painter, size, origin);
             canvas.LimitTo(rows);
             const QImage* picture = job.Picture.isNull() ? nullptr : &job.Picture;
             if (!job.HasPage) {
@@ -292,11 +483,26 @@ void TPageLayerCache::RunBands(TJob& job) {
                 canvas.Fill(NoPageColor);
                 canvas.DrawImage(*picture, PageImageRect(picture->size(), job.Shown.OffsetX,
                                                          job.Shown.OffsetY, job.Shown.Zoom));
-            } else {
+            } else if (job.Erases) {
                 canvas.DrawImage(background, QRect(QPoint(0, 0), size));
+            } else {
+                DrawBoardBackground(canvas, job.Board);
             }
-            for (const auto& op : job.Ops) {
+            for (std::size_t i = 0; i < job.Ops.size(); ++i) {
                 if (job.Cancel) break;
+                if (!job.Reach[i].intersects(rows)) continue;
+                const auto& op = job.Ops[i];
+                if (TJobRuns* runs = job.Runs[i].get()) {
+                    PlaceOp(job, i);
+                    for (const TStampRun& run : runs->Runs)
+                        if (run.Reach.intersects(rows)) DrawStampRun(canvas, run);
+                    continue;
+                }
+                if (!job.Strokes[i].empty()) {
+                    for (std::size_t k = 0; k < job.Strokes[i].size(); ++k)
+                        FillStroke(canvas, job.Shown, *op->Pieces[k], *op, *job.Strokes[i][k], rows);
+                    continue;
+                }
                 RenderOp(canvas, picture, picture ? nullptr : &background, *op, job.Shown.OffsetX,
                          job.Shown.OffsetY, job.Shown.Zoom);
             }
@@ -315,9 +521,7 @@ void TPageLayerCache::RunBands(TJob& job) {
 void TPageLayerCache::StartJob(const TShown& shown, const TPaintState& state, bool async) {
     CancelJob();
     Reclaim();
-    if (Workers.empty())
-        for (int i = 0; i < WorkerCount; ++i)
-            Workers.emplace_back([this] { WorkerLoop(); });
+    StartWorkers();
     auto job = std::make_shared<TJob>();
     job->Shown = shown;
     WalkInk(state.Page, state.PendingOp, [&](const void* data, std::size_t bytes) {
@@ -334,8 +538,40 @@ void TPageLayerCache::StartJob(const TShown& shown, const TPaintState& state, bo
             copy->Width = op->Width;
             copy->ColorIndex = op->ColorIndex;
             copy->StartTime = op->StartTime;
-            for (const auto& piece : op->Pieces)
+            // The points' extent on the page, placed like any point and grown by the op's margin
+            // and a pixel for the rounding.
+            float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+            const auto extend = [&](float x, float y) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            };
+            for (const auto& piece : op->Pieces) {
+                for (const TInkPoint& p : piece->Points) {
+                    extend(p.X, p.Y);
+                    if (op->Kind == okRectErase) extend(p.X2, p.Y2);
+                }
                 copy->Pieces.push_back(std::make_unique<TOpPiece>(*piece));
+            }
+            QRect reach(QPoint(-(1 << 30), -(1 << 30)), QPoint(1 << 30, 1 << 30)); // unknown: everywhere
+            const QPointF a = PageToScreen(minX, minY, shown.OffsetX, shown.OffsetY, shown.Zoom);
+            const QPointF b = PageToScreen(maxX, maxY, shown.OffsetX, shown.OffsetY, shown.Zoom);
+            int l = 0, t = 0, r = 0, btm = 0;
+            if (RoundToPixel(a.x(), l) && RoundToPixel(a.y(), t) && RoundToPixel(b.x(), r) &&
+                RoundToPixel(b.y(), btm)) {
+                const int margin = OpMargin(*op, shown.Zoom) + 1;
+                reach = QRect(QPoint(l, t), QPoint(r, btm)).adjusted(-margin, -margin, margin, margin);
+            }
+            if (minX > maxX) reach = QRect(); // no points: nothing to draw
+            job->Reach.push_back(reach);
+            job->Erases = job->Erases || op->Kind == okRectErase || op->Kind == okTrapErase;
+            std::vector<std::unique_ptr<TJobStroke>> strokes;
+            if (StrokedWithHardPen(*copy))
+                for (std::size_t k = 0; k < copy->Pieces.size(); ++k)
+                    strokes.push_back(std::make_unique<TJobStroke>());
+            job->Strokes.push_back(std::move(strokes));
+            job->Runs.push_back(copy->Kind == okSoftPen && !StrokedWithHardPen(*copy)
+                                    ? std::make_unique<TJobRuns>()
+                                    : nullptr);
             job->Ops.push_back(std::move(copy));
         }
     if (const QImage* picture = PictureOf(state)) job->Picture = *picture;
@@ -350,14 +586,22 @@ void TPageLayerCache::StartJob(const TShown& shown, const TPaintState& state, bo
     job->Background = Pooled(Backgrounds, shown.Size, BackgroundFormat);
     job->BackgroundBits = job->Background.bits();
     job->BackgroundStride = job->Background.bytesPerLine();
-    if (async) job->Ready = state.SharpFrameReady;
+    if (async) {
+        job->Ready = state.SharpFrameReady;
+        PlanPreview(*job, shown, state);
+    }
     job->Gate = BandGate;
     {
         std::lock_guard<std::mutex> guard(Lock);
         job->Serial = ++JobSerial;
-        Job = std::move(job);
+        Job = job;
     }
     Wake.notify_all();
+    if (job->Preview) { // shown as soon as it is done: drawn here too, and waited for
+        RunPreviewBands(*job);
+        std::unique_lock<std::mutex> guard(Lock);
+        Finish.wait(guard, [&] { return job->PreviewBandsLeft == 0; });
+    }
 }
 
 void TPageLayerCache::TakeFinishedJob() {
@@ -408,33 +652,70 @@ bool TPageLayerCache::TryPan(const TShown& shown, const TPaintState& state) {
     if (shift.x() < 0) changed.emplace_back(size.width() + shift.x(), 0, -shift.x(), size.height());
     if (shift.y() > 0) changed.emplace_back(0, 0, size.width(), shift.y());
     if (shift.y() < 0) changed.emplace_back(0, size.height() + shift.y(), size.width(), -shift.y());
-    const TViewPlace from{Shown.OffsetX, Shown.OffsetY, zoom}, to{shown.OffsetX, shown.OffsetY, zoom};
+    const TViewPlace before{Shown.OffsetX, Shown.OffsetY, zoom}, after{shown.OffsetX, shown.OffsetY, zoom};
     std::vector<const TBoardOp*> ops;
-    std::vector<QRect> reach;
-    for (const auto& op : state.Page->Ops) {
-        if (op.get() == state.PendingOp) continue;
-        ops.push_back(op.get());
-        reach.push_back(AddPanChanges(*op, size, from, to, shift, changed));
-    }
+    for (const auto& op : state.Page->Ops)
+        if (op.get() != state.PendingOp) ops.push_back(op.get());
+    std::vector<QRect> reach(ops.size());
+    std::vector<std::vector<QRect>> changedByPart(PanPartCount);
+    // The layer moved, each row copied once into the spare layer, while the ops are checked.
+    QImage& next = Writable(Spare, size, LayerFormat);
+    const int width = size.width() - std::abs(shift.x());
+    const int toX = std::max(shift.x(), 0), fromX = std::max(-shift.x(), 0);
+    const int top = std::max(shift.y(), 0), bottom = std::min(size.height(), size.height() + shift.y());
+    uchar* const to = next.bits();
+    const uchar* const from = Layer.constBits();
+    const qsizetype toStride = next.bytesPerLine(), fromStride = Layer.bytesPerLine();
+    ParallelFor(PanPartCount, [&](int part) {
+        const int rows = bottom - top;
+        for (int y = top + rows * part / PanPartCount; y < top + rows * (part + 1) / PanPartCount; ++y)
+            std::memcpy(reinterpret_cast<QRgb*>(to + y * toStride) + toX,
+                        reinterpret_cast<const QRgb*>(from + (y - shift.y()) * fromStride) + fromX,
+                        std::size_t(width) * sizeof(QRgb));
+        const std::size_t first = ops.size() * std::size_t(part) / PanPartCount;
+        const std::size_t last = ops.size() * std::size_t(part + 1) / PanPartCount;
+        for (std::size_t i = first; i < last; ++i)
+            reach[i] = AddPanChanges(*ops[i], size, before, after, shift, changedByPart[std::size_t(part)]);
+    });
+    for (const auto& part : changedByPart)
+        changed.insert(changed.end(), part.begin(), part.end());
     const std::vector<QRect> region = Merged(changed, canvasRect);
     double area = 0;
     for (const QRect& r : region)
         area += Area(r);
     if (area > PanRedrawLimit * size.width() * size.height()) return false;
 
-    // The layer moved: each row copied once, into the spare layer.
-    QImage& next = Writable(Spare, size, LayerFormat);
-    const int width = size.width() - std::abs(shift.x());
-    const int toX = std::max(shift.x(), 0), fromX = std::max(-shift.x(), 0);
-    for (int y = std::max(shift.y(), 0); y < std::min(size.height(), size.height() + shift.y()); ++y)
-        std::memcpy(reinterpret_cast<QRgb*>(next.scanLine(y)) + toX,
-                    reinterpret_cast<const QRgb*>(Layer.constScanLine(y - shift.y())) + fromX,
-                    std::size_t(width) * sizeof(QRgb));
-    {
-        QPainter painter(&next);
-        const QImage* background = nullptr; // the erasers' copy, made when an erasure shows
-        for (const QRect& r : region) {
-            TPainterCanvas canvas(painter, size);
+    // Hard-pen pieces are stroked once, by the first tile that needs them.
+    std::vector<std::vector<std::unique_ptr<TJobStroke>>> strokes(ops.size());
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        if (StrokedWithHardPen(*ops[i]) &&
+            std::any_of(region.begin(), region.end(), [&](const QRect& r) { return reach[i].intersects(r); }))
+            for (std::size_t k = 0; k < ops[i]->Pieces.size(); ++k)
+                strokes[i].push_back(std::make_unique<TJobStroke>());
+    // The erasers' copy of the background, made when an erasure shows.
+    const QImage* background = nullptr;
+    for (std::size_t i = 0; i < ops.size() && !picture && !background; ++i)
+        if ((ops[i]->Kind == okRectErase || ops[i]->Kind == okTrapErase) &&
+            std::any_of(region.begin(), region.end(), [&](const QRect& r) { return reach[i].intersects(r); }))
+            background = &(state.BkgCache ? *state.BkgCache : BoardBkgCache).Prepare(size, board);
+    // Drawn in tiles side by side, each on its own pixels as a device of their size (the strips
+    // run along whole edges: tiles share them out).
+    const int tileWidth = (size.width() + PanTileSide - 1) / PanTileSide;
+    const int tileHeight = (size.height() + PanTileSide - 1) / PanTileSide;
+    ParallelFor(PanTileSide * PanTileSide, [&](int part) {
+        const QRect rows = QRect((part % PanTileSide) * tileWidth, (part / PanTileSide) * tileHeight,
+                                 tileWidth, tileHeight) &
+                           canvasRect;
+        if (rows.isEmpty() ||
+            std::none_of(region.begin(), region.end(), [&](const QRect& r) { return r.intersects(rows); }))
+            return;
+        QImage band(to + rows.top() * toStride + rows.left() * qsizetype(sizeof(QRgb)), rows.width(),
+                    rows.height(), toStride, LayerFormat);
+        QPainter painter(&band);
+        for (const QRect& whole : region) {
+            const QRect r = whole & rows;
+            if (r.isEmpty()) continue;
+            TPainterCanvas canvas(painter, size, rows.topLeft());
             canvas.LimitTo(r);
             if (picture) {
                 canvas.Fill(NoPageColor);
@@ -445,55 +726,52 @@ bool TPageLayerCache::TryPan(const TShown& shown, const TPaintState& state) {
             }
             for (std::size_t i = 0; i < ops.size(); ++i) {
                 if (!reach[i].intersects(r)) continue;
-                const bool erasure = ops[i]->Kind == okRectErase || ops[i]->Kind == okTrapErase;
-                if (erasure && !picture && !background)
-                    background = &(state.BkgCache ? *state.BkgCache : BoardBkgCache).Prepare(size, board);
-                RenderOp(canvas, picture, background, *ops[i], shown.OffsetX, shown.OffsetY, zoom);
+                if (strokes[i].empty()) {
+                    RenderOp(canvas, picture, background, *ops[i], shown.OffsetX, shown.OffsetY, zoom);
+                    continue;
+                }
+                for (std::size_t k = 0; k < strokes[i].size(); ++k)
+                    FillStroke(canvas, shown, *ops[i]->Pieces[k], *ops[i], *strokes[i][k], r);
             }
         }
-    }
+    });
     Layer.swap(Spare);
     Shown = shown;
     ++PanCount;
     return true;
 }
 
-void TPageLayerCache::ShowPreview(const TShown& shown, const TPaintState& state) {
+void TPageLayerCache::PlanPreview(TJob& job, const TShown& shown, const TPaintState& state) {
     const QSize size = shown.Size;
-    const int index = Preview ? 1 - PreviewIndex : 0;
+    // Not the one shown (the window's buffer may still share it).
+    const int index = Preview ? 1 - PreviewIndex : PreviewImages[0].isDetached() ? 0 : 1;
     QImage& preview = Writable(PreviewImages[index], size, LayerFormat);
-    // Each pixel takes the layer's pixel under its centre (page = screen / zoom + offset), or the
-    // board's colour where the layer does not reach: nearest neighbour, the visible part only.
-    const double zoom = shown.Zoom, scale = zoom / Shown.Zoom;
-    const double left = (Shown.OffsetX - shown.OffsetX) * zoom, top = (Shown.OffsetY - shown.OffsetY) * zoom;
-    const QRgb uncovered = state.Page && !PictureOf(state) ? BoardColor(state.Page->BkgKind) : NoPageColor;
-    const auto source = [scale](double at, double origin, int limit) {
-        const double v = std::floor((at + 0.5 - origin) / scale);
-        return v >= 0 && v < limit ? int(v) : -1;
-    };
-    std::vector<int> columns(std::size_t(size.width()));
-    for (int x = 0; x < size.width(); ++x)
-        columns[std::size_t(x)] = source(x, left, Layer.width());
-    int lastRow = -1, lastY = -1;
-    for (int y = 0; y < size.height(); ++y) {
-        auto* d = reinterpret_cast<QRgb*>(preview.scanLine(y));
-        const int row = source(y, top, Layer.height());
-        if (row < 0) {
-            std::fill(d, d + size.width(), uncovered);
-        } else if (row == lastRow) {
-            std::memcpy(d, preview.constScanLine(lastY), std::size_t(size.width()) * sizeof(QRgb));
-        } else {
-            const auto* s = reinterpret_cast<const QRgb*>(Layer.constScanLine(row));
-            for (int x = 0; x < size.width(); ++x) {
-                const int c = columns[std::size_t(x)];
-                d[x] = c >= 0 ? s[c] : uncovered;
-            }
-        }
-        if (row >= 0) {
-            lastRow = row;
-            lastY = y;
+    TPreviewPlan& plan = job.Preview.emplace();
+    plan.Source = Layer.constBits();
+    plan.SourceStride = Layer.bytesPerLine();
+    plan.SourceSize = Layer.size();
+    plan.Target = preview.bits();
+    plan.TargetStride = preview.bytesPerLine();
+    plan.Size = size;
+    const double zoom = shown.Zoom;
+    plan.Scale = zoom / Shown.Zoom;
+    plan.Top = (Shown.OffsetY - shown.OffsetY) * zoom;
+    plan.Uncovered = state.Page && !PictureOf(state) ? BoardColor(state.Page->BkgKind) : NoPageColor;
+    // The columns that take a layer pixel are one run (the mapping only grows).
+    const double left = (Shown.OffsetX - shown.OffsetX) * zoom;
+    plan.Columns.resize(std::size_t(size.width()));
+    plan.First = size.width();
+    plan.Last = 0;
+    for (int x = 0; x < size.width(); ++x) {
+        const double v = std::floor((x + 0.5 - left) / plan.Scale);
+        const bool inside = v >= 0 && v < Layer.width();
+        plan.Columns[std::size_t(x)] = inside ? int(v) : 0;
+        if (inside) {
+            plan.First = std::min(plan.First, x);
+            plan.Last = x + 1;
         }
     }
+    job.PreviewBandsLeft = PreviewBandCount;
     PreviewIndex = index;
     PreviewShown = shown;
     Preview = true;
@@ -511,10 +789,14 @@ void TPageLayerCache::Update(QSize canvasSize, const TPaintState& state) {
         running = Job && !Job->Done;
     }
     if (sameInk && Preview && running && shown == PreviewShown) return; // its sharp frame is coming
+    if (sameInk && shown == Shown) { // back to the view the layer shows (a snap-back's end)
+        CancelJob();
+        Preview = false;
+        return;
+    }
     if (sameInk && shown.SameButView(Shown)) {
         if (!Preview && TryPan(shown, state)) return;
         if (state.SharpFrameReady && Layer.size() == canvasSize) {
-            ShowPreview(shown, state);
             StartJob(shown, state, true);
             return;
         }

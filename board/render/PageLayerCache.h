@@ -87,6 +87,9 @@ private:
         bool SameButView(const TShown& other) const;
     };
     struct TJob;
+    struct TJobStroke;
+    struct TJobRuns;
+    struct TTask;
 
     static TShown ShownBy(const TPaintState& state, QSize canvasSize);
     bool SameInk(const TPage* page, const TBoardOp* pending) const;
@@ -96,7 +99,9 @@ private:
     // The frame shown.
     const QImage& Frame() const { return Preview ? PreviewImages[PreviewIndex] : Layer; }
     bool TryPan(const TShown& shown, const TPaintState& state);
-    void ShowPreview(const TShown& shown, const TPaintState& state);
+    // Makes job draw the layer scaled to shown first, as the preview to show.
+    void PlanPreview(TJob& job, const TShown& shown, const TPaintState& state);
+    void RunPreviewBands(TJob& job);
     void StartJob(const TShown& shown, const TPaintState& state, bool async);
     // Takes a finished sharp frame as the layer when it still shows what state shows.
     void TakeFinishedJob();
@@ -108,7 +113,19 @@ private:
     void Recycle(TJob& job);
     static QImage Pooled(std::vector<QImage>& pool, QSize size, QImage::Format format);
     void WorkerLoop();
+    void StartWorkers();
+    // Runs run(0) .. run(parts - 1) on the workers and this thread, and waits for them all.
+    void ParallelFor(int parts, std::function<void(int part)> run);
+    void RunParts(TTask& task);
     void RunBands(TJob& job);
+    // Strokes piece with the hard pen for shown, unless someone did.
+    static void PlaceStroke(const TShown& shown, const TOpPiece& piece, const TBoardOp& op,
+                            TJobStroke& stroke);
+    // Places op i's stamp runs or strokes, unless someone did.
+    static void PlaceOp(TJob& job, std::size_t i);
+    // Fills piece's hard-pen stroke for shown within area, stroking it first if no one did.
+    static void FillStroke(TPainterCanvas& canvas, const TShown& shown, const TOpPiece& piece,
+                           const TBoardOp& op, TJobStroke& stroke, const QRect& area);
 
     QImage Layer;            // the page as Shown shows it
     QImage Spare;            // the next layer of a pan
@@ -131,6 +148,7 @@ private:
     std::condition_variable Wake;               // workers: a job or the end
     std::condition_variable Finish;             // the main thread: a job finished
     std::shared_ptr<TJob> Job;                  // workers keep their own share while they look at it
+    std::shared_ptr<TTask> Task;                // work shared out by the main thread, while it waits
     std::vector<std::shared_ptr<TJob>> Retired; // cancelled, perhaps with bands still being drawn
     std::uint64_t JobSerial = 0;                // counts jobs handed to the workers
     bool Stopping = false;

@@ -99,49 +99,22 @@ void RenderTrapErase(IInkCanvas& canvas, const QImage* pageImage, const QImage* 
 
 void RenderHardPen(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, int offsetX, int offsetY,
                    double zoom) {
-    if (op.ColorIndex < 0 || op.ColorIndex >= PenColorCount) return;
-    // A copy: the shared pens keep the width they were made with, whatever was drawn before.
-    QPen brush = StrokeBrushes[op.ColorIndex];
-    brush.setWidthF(zoom * op.Width);
-    std::vector<QPoint> p;
-    p.reserve(piece.Points.size());
-    bool anyOnCanvas = false;
-    for (const TInkPoint& point : piece.Points) {
-        QPoint pixel;
-        if (!ScreenPixel(point, offsetX, offsetY, zoom, pixel)) continue;
-        anyOnCanvas = anyOnCanvas || OnCanvas(pixel.x(), pixel.y(), canvas.Size());
-        p.push_back(pixel);
-    }
-    if (!anyOnCanvas) return;
-    const int reach = PenReach(zoom * op.Width);
-    QRect reached;
-    for (const QPoint& pixel : p)
-        reached |= QRect(pixel, QSize(1, 1));
-    if (!reached.adjusted(-reach, -reach, reach, reach).intersects(canvas.Bounds())) return;
-    const std::size_t n = p.size();
-    QPainterPath path(p[0]);
-    // A tap leaves one point: the pen's round end alone, the dot the teacher saw.
-    if (n == 1) path.lineTo(path.currentPosition() + QPointF(DotLineLengthPx, 0));
-    std::size_t i = 1;
-    // Every third point after the first lies on the curve; the two before it pull it.
-    for (; i + 2 < n; i += 3)
-        path.cubicTo(p[i], p[i + 1], p[i + 2]);
-    for (; i < n; ++i)
-        path.lineTo(p[i]);
-    canvas.StrokePath(path, brush);
+    QPainterPath path;
+    QPen pen;
+    QRect reach;
+    if (HardPenStroke(op, piece, canvas.Size(), offsetX, offsetY, zoom, path, pen, reach) &&
+        reach.intersects(canvas.Bounds()))
+        canvas.StrokePath(path, pen);
 }
 
-// One piece of a soft-pen op; level carries the width over to the op's next piece.
-void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, bool lastPiece,
-                     std::int32_t& level, int offsetX, int offsetY, double zoom) {
+// One piece of a soft-pen op (not a tap) as segments a -> b of a width, in order, each handed to
+// segment; level carries the width over to the op's next piece.
+template <class Segment>
+void SoftPieceSegments(const TBoardOp& op, const TOpPiece& piece, bool lastPiece, std::int32_t& level,
+                       Segment&& segment) {
     const std::vector<TInkPoint>& p = piece.Points;
     const std::size_t n = p.size();
     const int w0 = op.Width;
-    if (n == 1 && op.Pieces.size() == 1) {
-        // A tap leaves one point: the round dot it showed while held, the hard pen's dot.
-        RenderHardPen(canvas, op, piece, offsetX, offsetY, zoom);
-        return;
-    }
     if (n < 2) return;
     const int deg = TruncToPixel(DirectionAngle(p[0], p[n - 1]) * 180.0f / PiF);
     // Tick differences wrap like the 32-bit millisecond clock they come from.
@@ -190,12 +163,63 @@ void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& pie
                 w = c;
             level = TruncToPixel(w);
         }
-        StampDots(canvas, op.ColorIndex, *prev, cur, float(w), offsetX, offsetY, zoom);
+        segment(*prev, cur, float(w));
         prev = &cur;
     }
 }
 
+void RenderSoftPiece(IInkCanvas& canvas, const TBoardOp& op, const TOpPiece& piece, bool lastPiece,
+                     std::int32_t& level, int offsetX, int offsetY, double zoom) {
+    if (piece.Points.size() == 1 && op.Pieces.size() == 1) {
+        // A tap leaves one point: the round dot it showed while held, the hard pen's dot.
+        RenderHardPen(canvas, op, piece, offsetX, offsetY, zoom);
+        return;
+    }
+    SoftPieceSegments(op, piece, lastPiece, level, [&](const TInkPoint& a, const TInkPoint& b, float w) {
+        StampDots(canvas, op.ColorIndex, a, b, w, offsetX, offsetY, zoom);
+    });
+}
+
 } // namespace
+
+bool HardPenStroke(const TBoardOp& op, const TOpPiece& piece, QSize canvasSize, int offsetX, int offsetY,
+                   double zoom, QPainterPath& path, QPen& pen, QRect& reach) {
+    if (op.ColorIndex < 0 || op.ColorIndex >= PenColorCount) return false;
+    // A copy: the shared pens keep the width they were made with, whatever was drawn before.
+    pen = StrokeBrushes[op.ColorIndex];
+    pen.setWidthF(zoom * op.Width);
+    std::vector<QPoint> p;
+    p.reserve(piece.Points.size());
+    bool anyOnCanvas = false;
+    for (const TInkPoint& point : piece.Points) {
+        QPoint pixel;
+        if (!ScreenPixel(point, offsetX, offsetY, zoom, pixel)) continue;
+        anyOnCanvas = anyOnCanvas || OnCanvas(pixel.x(), pixel.y(), canvasSize);
+        p.push_back(pixel);
+    }
+    if (!anyOnCanvas) return false;
+    const int margin = PenReach(zoom * op.Width);
+    reach = QRect();
+    for (const QPoint& pixel : p)
+        reach |= QRect(pixel, QSize(1, 1));
+    reach.adjust(-margin, -margin, margin, margin);
+    const std::size_t n = p.size();
+    path = QPainterPath(p[0]);
+    // A tap leaves one point: the pen's round end alone, the dot the teacher saw.
+    if (n == 1) path.lineTo(path.currentPosition() + QPointF(DotLineLengthPx, 0));
+    std::size_t i = 1;
+    // Every third point after the first lies on the curve; the two before it pull it.
+    for (; i + 2 < n; i += 3)
+        path.cubicTo(p[i], p[i + 1], p[i + 2]);
+    for (; i < n; ++i)
+        path.lineTo(p[i]);
+    return true;
+}
+
+bool StrokedWithHardPen(const TBoardOp& op) {
+    return op.Kind == okHardPen ||
+           (op.Kind == okSoftPen && op.Pieces.size() == 1 && op.Pieces[0]->Points.size() == 1);
+}
 
 QPointF PageToScreen(float x, float y, int offsetX, int offsetY, double zoom) {
     const float z = float(zoom);
@@ -226,31 +250,38 @@ int StampSide(float width, double zoom) {
     return n % 2 ? n : n + 1;
 }
 
-void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width,
-               int offsetX, int offsetY, double zoom) {
-    if (color < 0 || color >= PenColorCount) return;
+bool PlanStampRun(TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width, QSize canvasSize,
+                  int offsetX, int offsetY, double zoom, TStampRun& run) {
+    if (color < 0 || color >= PenColorCount) return false;
     QPoint p0, p1;
-    if (!ScreenPixel(a, offsetX, offsetY, zoom, p0) || !ScreenPixel(b, offsetX, offsetY, zoom, p1)) return;
-    const QSize size = canvas.Size();
-    if (!OnCanvas(p0.x(), p0.y(), size) || !OnCanvas(p1.x(), p1.y(), size)) return;
-
+    if (!ScreenPixel(a, offsetX, offsetY, zoom, p0) || !ScreenPixel(b, offsetX, offsetY, zoom, p1))
+        return false;
+    if (!OnCanvas(p0.x(), p0.y(), canvasSize) || !OnCanvas(p1.x(), p1.y(), canvasSize)) return false;
     // A width that is not a number stamps the smallest dot.
     const float s =
         std::isnan(width) ? MinStampWidthPx : std::max(MinStampWidthPx, std::min(MaxStampWidthPx, width));
-    const QImage& stamp = DotBitmaps[color][int(s) - 1];
-    const int side = StampSide(s, zoom);
+    run.From = p0;
+    run.To = p1;
+    run.Stamp = &DotBitmaps[color][int(s) - 1];
+    run.Side = StampSide(s, zoom);
     // A stamp's centre may fall a pixel short of the segment's lower end (the minor axis is
     // truncated): its pixels lie within half a side and two pixels of the ends.
-    const int reach = side / 2 + 2;
-    if (!QRect(QPoint(std::min(p0.x(), p1.x()), std::min(p0.y(), p1.y())),
-               QPoint(std::max(p0.x(), p1.x()), std::max(p0.y(), p1.y())))
-             .adjusted(-reach, -reach, reach, reach)
-             .intersects(canvas.Bounds()))
-        return;
+    const int reach = run.Side / 2 + 2;
+    run.Reach = QRect(QPoint(std::min(p0.x(), p1.x()), std::min(p0.y(), p1.y())),
+                      QPoint(std::max(p0.x(), p1.x()), std::max(p0.y(), p1.y())))
+                    .adjusted(-reach, -reach, reach, reach);
+    return true;
+}
+
+void DrawStampRun(IInkCanvas& canvas, const TStampRun& run) {
+    if (!run.Reach.intersects(canvas.Bounds())) return;
+    const QImage& stamp = *run.Stamp;
+    const int side = run.Side;
     const auto stampAt = [&](int x, int y) {
         canvas.DrawStamp(stamp,
                          QRect(TruncToPixel(x - side / 2.0), TruncToPixel(y - side / 2.0), side, side));
     };
+    const QPoint p0 = run.From, p1 = run.To;
     if (p0 == p1) {
         stampAt(p0.x(), p0.y());
         return;
@@ -270,6 +301,26 @@ void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, con
         else
             stampAt(minor, major);
     }
+}
+
+void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width,
+               int offsetX, int offsetY, double zoom) {
+    TStampRun run;
+    if (PlanStampRun(color, a, b, width, canvas.Size(), offsetX, offsetY, zoom, run))
+        DrawStampRun(canvas, run);
+}
+
+void SoftPenRuns(const TBoardOp& op, QSize canvasSize, int offsetX, int offsetY, double zoom,
+                 std::vector<TStampRun>& runs) {
+    std::int32_t level = op.Width;
+    for (std::size_t i = 0; i < op.Pieces.size(); ++i)
+        SoftPieceSegments(
+            op, *op.Pieces[i], i + 1 == op.Pieces.size(), level,
+            [&](const TInkPoint& a, const TInkPoint& b, float w) {
+                TStampRun run;
+                if (PlanStampRun(op.ColorIndex, a, b, w, canvasSize, offsetX, offsetY, zoom, run))
+                    runs.push_back(run);
+            });
 }
 
 void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
@@ -307,18 +358,6 @@ struct TPlaced {
 QRect Around(QPoint a, QPoint b) {
     return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                  QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-}
-
-// How far from its points' pixels an op of this kind and width can draw, in a zoom.
-int OpMargin(const TBoardOp& op, double zoom) {
-    switch (op.Kind) {
-    case okSoftPen:
-        return std::max(StampSide(MaxStampWidthPx, zoom) / 2 + 2, PenReach(zoom * op.Width));
-    case okHardPen:
-        return PenReach(zoom * op.Width);
-    default:
-        return 2;
-    }
 }
 
 void Place(const TOpPiece& piece, bool corners, const TViewPlace& view, TPlaced& placed) {
@@ -365,6 +404,18 @@ bool MovesExactly(const TOpPiece& piece, TOpKind kind, const TPlaced& before, co
 }
 
 } // namespace
+
+// How far from its points' pixels an op of this kind and width can draw, in a zoom.
+int OpMargin(const TBoardOp& op, double zoom) {
+    switch (op.Kind) {
+    case okSoftPen:
+        return std::max(StampSide(MaxStampWidthPx, zoom) / 2 + 2, PenReach(zoom * op.Width));
+    case okHardPen:
+        return PenReach(zoom * op.Width);
+    default:
+        return 2;
+    }
+}
 
 QRect OpReach(const TBoardOp& op, const TViewPlace& view) {
     const int margin = OpMargin(op, view.Zoom);

@@ -43,12 +43,37 @@ int StampSide(float width, double zoom);
 void StampDots(IInkCanvas& canvas, TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width,
                int offsetX, int offsetY, double zoom);
 
+// One soft-pen segment's stamps on the canvas, as StampDots places them: from one end's pixel
+// to the other's, side x side, and every pixel they can touch.
+struct TStampRun {
+    QPoint From, To;
+    int Side = MinStampSidePx;
+    const QImage* Stamp = nullptr; // one of the shared stamps
+    QRect Reach;
+};
+// The stamps of the segment a -> b, or false when none are drawn on a canvas of canvasSize.
+bool PlanStampRun(TPenColorIndex color, const TInkPoint& a, const TInkPoint& b, float width, QSize canvasSize,
+                  int offsetX, int offsetY, double zoom, TStampRun& run);
+// Stamps run onto canvas: StampDots is PlanStampRun, then this.
+void DrawStampRun(IInkCanvas& canvas, const TStampRun& run);
+// Every stamp run of a soft-pen op that is not a tap, in the order RenderOp stamps them.
+void SoftPenRuns(const TBoardOp& op, QSize canvasSize, int offsetX, int offsetY, double zoom,
+                 std::vector<TStampRun>& runs);
+
 // Draws op for the view. The erasers show pageImage when the page is an image page (placed as
 // PageImageRect places it), otherwise background, an image aligned with the canvas. Nothing
 // shared is written (the shared pens are copied, never given a width), so how an op is drawn
 // never depends on what was drawn before it.
 void RenderOp(IInkCanvas& canvas, const QImage* pageImage, const QImage* background, const TBoardOp& op,
               int offsetX, int offsetY, double zoom);
+
+// A hard-pen piece as RenderOp strokes it (a soft-pen tap too): the path through its points'
+// pixels, the pen, and where its pixels can lie. False when it puts none on a canvas of
+// canvasSize.
+bool HardPenStroke(const TBoardOp& op, const TOpPiece& piece, QSize canvasSize, int offsetX, int offsetY,
+                   double zoom, QPainterPath& path, QPen& pen, QRect& reach);
+// Whether RenderOp draws op's pieces as hard-pen strokes: a hard-pen op, a soft-pen tap.
+bool StrokedWithHardPen(const TBoardOp& op);
 
 // A view on the canvas: screen = (page - offset) x zoom.
 struct TViewPlace {
@@ -57,6 +82,8 @@ struct TViewPlace {
     double Zoom = 1.0;
 };
 
+// How far from its points' pixels op can put pixels at a zoom.
+int OpMargin(const TBoardOp& op, double zoom);
 // Where op can put pixels in view (the rectangle may reach beyond the canvas); empty when it
 // puts none anywhere.
 QRect OpReach(const TBoardOp& op, const TViewPlace& view);

@@ -228,8 +228,7 @@ void TBoardForm::BkgRectPaint() {
         state.PendingOp = Model.Stroke.Op();
     // A new zoom shows the page scaled until its sharp frame, drawn meanwhile, is ready.
     state.SharpFrameReady = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { Invalidate(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "SharpFrameReady", Qt::QueuedConnection);
     };
     PaintBoardFrame(Buffer, size(), state);
     BufferStale = false;

@@ -132,6 +132,9 @@ public:
 
     // Repaints the whole page into the back buffer at the next paint.
     void Invalidate();
+    // A sharp frame drawn on the page layer's workers is ready: queued to the window's thread
+    // by name, so that the workers hand nothing of their own over with the call.
+    Q_INVOKABLE void SharpFrameReady() { Invalidate(); }
     // Paints the current page into the back buffer (physical pixels, the window's size).
     void BkgRectPaint();
     // The picture the window shows; the live stroke draws into it and updates its rectangle.

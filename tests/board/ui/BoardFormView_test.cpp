@@ -1,9 +1,13 @@
 // The view through the real board window: the wheel zooms about the pointer, the right
 // button pans, an image page springs back into range one timer step at a time, two fingers
 // pinch, and a press that starts a stroke stops a running snap-back.
+#include "board/render/PageLayerCache.h"
+#include "board/render/PagePainter.h"
 #include "platform/Tick.h"
 #include "tests/board/ui/BoardFormFixture.h"
+#include "tests/common/InkPages.h"
 
+#include <QPainter>
 #include <QPointingDevice>
 #include <QWheelEvent>
 
@@ -120,6 +124,47 @@ TEST_F(BoardFormViewTest, AfterAHoverTheWheelKeepsThePagePointUnderThePointer) {
         EXPECT_NEAR(PageAt(pointer).x(), under.x(), 1.0);
         EXPECT_NEAR(PageAt(pointer).y(), under.y(), 1.0);
     }
+}
+
+// The window's picture as drawn from scratch for its page and view.
+QImage FromScratch(TBoardForm& form) {
+    QImage image(form.size(), QImage::Format_ARGB32_Premultiplied);
+    TPaintState state;
+    state.Page = form.Model.CurrentPage();
+    state.GridType = form.Model.GridType;
+    state.GridSize = form.Model.GridSize;
+    state.OffsetX = form.View().OffsetX;
+    state.OffsetY = form.View().OffsetY;
+    state.Zoom = form.View().Zoom;
+    QPainter painter(&image);
+    PaintBoardPageFromScratch(painter, image.size(), state);
+    return image;
+}
+
+TEST_F(BoardFormViewTest, ARightDragMovesThePictureAndAWheelNotchShowsItScaledThenSharp) {
+    inkpages::AddStrokes(Current(), okHardPen, {});
+    Form->Invalidate();
+    Form->repaint();
+    const int previews = BoardLayerCache.Previews(), pans = BoardLayerCache.PanSteps();
+    QTest::mousePress(Win(), Qt::RightButton, {}, QPoint(500, 500));
+    Hover(QPoint(480, 470));
+    Form->repaint();
+    EXPECT_EQ(BoardLayerCache.PanSteps(), pans + 1) << "the picture moved, the rest drawn";
+    EXPECT_EQ(Form->BackBuffer(), FromScratch(*Form));
+    QTest::mouseRelease(Win(), Qt::RightButton, {}, QPoint(480, 470));
+
+    const QPoint pointer(700, 400);
+    Hover(pointer + QPoint(1, 1));
+    Hover(pointer);
+    Wheel(pointer, WheelStepDelta);
+    Form->repaint();
+    EXPECT_EQ(BoardLayerCache.Previews(), previews + 1) << "the notch showed the page scaled at once";
+    // The workers call the window back; the call arrives through its event queue.
+    BoardLayerCache.WaitForSharpFrame();
+    QCoreApplication::processEvents();
+    Form->repaint();
+    EXPECT_FALSE(BoardLayerCache.ShowingPreview());
+    EXPECT_EQ(Form->BackBuffer(), FromScratch(*Form));
 }
 
 TEST_F(BoardFormViewTest, ARightDragKeepsTheGrabbedPointUnderThePointer) {
