@@ -91,7 +91,7 @@ void BM_PointerMove(benchmark::State& st) {
     }
 
     UseDisplay(size);
-    auto form = std::make_unique<TBoardForm>(nullptr, GetPrimaryDisplay());
+    auto form = std::make_unique<TBoardForm>(GetPrimaryDisplay());
     form->show();
     form->ManualSnapBack = true;
     form->PenModel = model;

@@ -38,7 +38,7 @@ constexpr double GlowBlurRadiusPx = 8.0;
 
 } // namespace
 
-TBoardForm::TBoardForm(QObject* /*owner*/, TDisplayPtr display) : Model(std::move(display), BoardDir) {
+TBoardForm::TBoardForm(TDisplayPtr display) : Model(std::move(display), BoardDir) {
     setWindowTitle(QString::fromUtf8(BoardFormCaption));
     setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
     // The back buffer covers every pixel: nothing needs erasing first.

@@ -39,10 +39,10 @@ struct TPopupItem;
 class TBoardForm : public QWidget {
     Q_OBJECT
 public:
-    // owner: the main form, which deletes the board itself (no Qt parent: the board is a
-    // top-level window of its own). display: the display the board covers. Needs the board
+    // A top-level window of its own (no Qt parent), deleted by the main form. display: the
+    // display the board covers. Needs the board
     // resources prepared (InitBoardResources); makes the first page from the settings.
-    TBoardForm(QObject* owner, TDisplayPtr display);
+    explicit TBoardForm(TDisplayPtr display);
     ~TBoardForm() override;
 
     // The pages and the state they share with the window (mode, background and grid for new

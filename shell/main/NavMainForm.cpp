@@ -90,7 +90,7 @@ TNavMainForm::TNavMainForm() {
                     ToPhysical(FormWidthLogical, primary->ScalePercent),
                     ToPhysical(FormHeightLogical, primary->ScalePercent));
         InitBoardResources();
-        BoardForm = new TBoardForm(this, primary);
+        BoardForm = new TBoardForm(primary);
         BtnForm = new TBtnForm();
         BtnForm->OnMainContextMenu = [this](const QPoint& at) { BarContextMenu(at); };
         BoardForm->Host = BtnForm;

@@ -80,7 +80,7 @@ protected:
         Form.reset();
         UsePrimaryDisplay(width, height, dpi);
         InitBoardResourcesAt(GetPrimaryDisplay()->ScalePercent);
-        Form = std::make_unique<TBoardForm>(nullptr, GetPrimaryDisplay());
+        Form = std::make_unique<TBoardForm>(GetPrimaryDisplay());
     }
     void Show() {
         Form->show();

@@ -61,7 +61,7 @@ protected:
         delete BtnForm;
         delete BoardForm;
         InitBoardResourcesAt(GetPrimaryDisplay()->ScalePercent);
-        BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
+        BoardForm = new TBoardForm(GetPrimaryDisplay());
         BoardForm->setAttribute(Qt::WA_DontShowOnScreen);
         BtnForm = new TBtnForm();
         // Tests drive the ticks themselves, on a desktop with a compositor unless they say

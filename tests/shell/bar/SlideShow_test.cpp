@@ -245,7 +245,7 @@ protected:
         UseOnePrimaryDisplay(96);
         LoadMainBtnBmps(100);
         InitBoardResourcesAt(GetPrimaryDisplay()->ScalePercent);
-        BoardForm = new TBoardForm(nullptr, GetPrimaryDisplay());
+        BoardForm = new TBoardForm(GetPrimaryDisplay());
         BtnForm = new TBtnForm();
         BtnForm->HideTimer->stop();
         BtnForm->show();
