@@ -4,7 +4,6 @@
 #include "board/render/BoardResources.h"
 
 #include <QPainter>
-#include <QRegion>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
