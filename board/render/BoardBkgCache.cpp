@@ -122,13 +122,11 @@ bool GridMovesBy(const TBoardBackground& from, const TBoardBackground& to, QSize
            same(before.Rows, after.Rows, shift.y(), after.TileSize.height(), kept.top(), kept.bottom() + 1);
 }
 
-void TBoardBkgCache::Redraw(const TBoardBackground& background) {
-    const QSize size = Bitmap.size();
+TBackgroundLines::TBackgroundLines(QSize canvasSize, const TBoardBackground& background)
+    : Width(canvasSize.width()), Color(background.Color),
+      Source(std::size_t(std::max(canvasSize.height(), 0)), -1) {
     TGridLayout layout;
-    if (!GridLayout(background, size, layout)) {
-        Bitmap.fill(QColor::fromRgba(background.Color));
-        return;
-    }
+    if (canvasSize.isEmpty() || !GridLayout(background, canvasSize, layout)) return;
     // Tiles never overlap and every row is the same, so one row of tiles, each laid over the
     // board colour once, is drawn and then copied line by line to every row: the same pixels
     // as tiling each one, at the cost of a copy.
@@ -138,29 +136,34 @@ void TBoardBkgCache::Redraw(const TBoardBackground& background) {
         QPainter painter(&tile);
         painter.drawImage(0, 0, layout.Tile);
     }
-    QImage row(size.width(), layout.TileSize.height(), BackgroundFormat);
-    row.fill(QColor::fromRgba(background.Color));
+    Row = QImage(Width, layout.TileSize.height(), BackgroundFormat);
+    Row.fill(QColor::fromRgba(background.Color));
     {
-        QPainter painter(&row);
+        QPainter painter(&Row);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         for (int x : layout.Columns)
             painter.drawImage(x, 0, tile);
     }
-    std::vector<bool> covered(std::size_t(size.height()), false);
-    const qsizetype lineBytes = qsizetype(size.width()) * 4;
     for (int y : layout.Rows) {
-        const int top = std::max(y, 0), bottom = std::min(y + layout.TileSize.height(), size.height());
-        for (int line = top; line < bottom; ++line) {
-            std::memcpy(Bitmap.scanLine(line), row.constScanLine(line - y), std::size_t(lineBytes));
-            covered[std::size_t(line)] = true;
-        }
+        const int top = std::max(y, 0), bottom = std::min(y + layout.TileSize.height(), canvasSize.height());
+        for (int line = top; line < bottom; ++line)
+            Source[std::size_t(line)] = line - y;
     }
-    const QRgb color = background.Color;
-    for (int line = 0; line < size.height(); ++line)
-        if (!covered[std::size_t(line)]) {
-            auto* pixels = reinterpret_cast<QRgb*>(Bitmap.scanLine(line));
-            std::fill(pixels, pixels + size.width(), color);
-        }
+}
+
+void TBackgroundLines::Copy(uchar* bits, qsizetype stride, int top, int bottom) const {
+    for (int line = std::max(top, 0); line < std::min(bottom, int(Source.size())); ++line) {
+        auto* pixels = reinterpret_cast<QRgb*>(bits + (line - top) * stride);
+        if (const int from = Source[std::size_t(line)]; from >= 0)
+            std::memcpy(pixels, Row.constScanLine(from), std::size_t(Width) * sizeof(QRgb));
+        else
+            std::fill(pixels, pixels + Width, Color);
+    }
+}
+
+void TBoardBkgCache::Redraw(const TBoardBackground& background) {
+    TBackgroundLines(Bitmap.size(), background)
+        .Copy(Bitmap.bits(), Bitmap.bytesPerLine(), 0, Bitmap.height());
 }
 
 const QImage& TBoardBkgCache::Prepare(QSize size, const TBoardBackground& background) {

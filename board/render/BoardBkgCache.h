@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <vector>
 
 // Board colours by the page's background; a screen page without a picture shows the green board.
 constexpr QRgb BoardGreenColor = 0xFF274143;
@@ -39,6 +40,22 @@ void DrawBoardBackground(IInkCanvas& canvas, const TBoardBackground& background)
 // Whether the background drawn for `from` on a canvas of canvasSize, moved by shift pixels,
 // shows exactly the background of `to` wherever it still covers the canvas.
 bool GridMovesBy(const TBoardBackground& from, const TBoardBackground& to, QSize canvasSize, QPoint shift);
+
+// A board background made ready to be copied line by line into any rows of a canvas: exactly
+// the pixels of TBoardBkgCache's image (which is made by it). Copy may be called from several
+// threads at once.
+class TBackgroundLines {
+public:
+    TBackgroundLines(QSize canvasSize, const TBoardBackground& background);
+    // Writes the canvas's lines [top, bottom) to bits, whose first line is canvas line top.
+    void Copy(uchar* bits, qsizetype stride, int top, int bottom) const;
+
+private:
+    int Width = 0;
+    QRgb Color = 0;
+    QImage Row;              // one row of tiles over the colour; null without a grid
+    std::vector<int> Source; // by canvas line: its line in Row, or -1 for the plain colour
+};
 
 class TBoardBkgCache {
 public:

@@ -4,7 +4,6 @@
 #include "board/render/BoardResources.h"
 
 #include <QPainter>
-#include <QRegion>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -193,8 +192,10 @@ struct TPageLayerCache::TJob {
     std::vector<std::unique_ptr<TJobRuns>> Runs;                   // by op; null but for soft-pen ops
     bool HasPage = false;
     bool Erases = false; // an eraser op is drawn: the background is kept as an image for it
-    QImage Picture;      // null on board pages
-    QImage Tile;         // the grid tile; null without a grid
+    std::once_flag LinesOnce;
+    std::optional<TBackgroundLines> Lines; // a board page's background
+    QImage Picture;                        // null on board pages
+    QImage Tile;                           // the grid tile; null without a grid
     TBoardBackground Board;
     // The frame and the erasers' background: no one else touches their pixels until the job is
     // over (the bits were taken on the main thread, the images are not touched meanwhile).
@@ -464,13 +465,17 @@ void TPageLayerCache::RunBands(TJob& job) {
             // works on the band alone, and puts down there what it puts down on the whole frame.
             const QPoint origin(0, rows.top());
             QImage background; // the whole background, read by the erasers within the band
-            if (job.HasPage && job.Picture.isNull() && job.Erases) {
-                background = Rows(job.BackgroundBits, size, job.BackgroundStride, BackgroundFormat);
-                QImage own = BandRows(job.BackgroundBits, rows, job.BackgroundStride, BackgroundFormat);
-                QPainter painter(&own);
-                TPainterCanvas canvas(painter, size, origin);
-                canvas.LimitTo(rows);
-                DrawBoardBackground(canvas, job.Board);
+            const bool board = job.HasPage && job.Picture.isNull();
+            if (board) {
+                // The board's lines are made once and copied into each band's rows.
+                std::call_once(job.LinesOnce, [&] { job.Lines.emplace(size, job.Board); });
+                job.Lines->Copy(job.FrameBits + rows.top() * job.FrameStride, job.FrameStride, rows.top(),
+                                rows.bottom() + 1);
+                if (job.Erases) {
+                    background = Rows(job.BackgroundBits, size, job.BackgroundStride, BackgroundFormat);
+                    job.Lines->Copy(job.BackgroundBits + rows.top() * job.BackgroundStride,
+                                    job.BackgroundStride, rows.top(), rows.bottom() + 1);
+                }
             }
             QImage frame = BandRows(job.FrameBits, rows, job.FrameStride, LayerFormat);
             QPainter painter(&frame);
@@ -483,10 +488,6 @@ void TPageLayerCache::RunBands(TJob& job) {
                 canvas.Fill(NoPageColor);
                 canvas.DrawImage(*picture, PageImageRect(picture->size(), job.Shown.OffsetX,
                                                          job.Shown.OffsetY, job.Shown.Zoom));
-            } else if (job.Erases) {
-                canvas.DrawImage(background, QRect(QPoint(0, 0), size));
-            } else {
-                DrawBoardBackground(canvas, job.Board);
             }
             for (std::size_t i = 0; i < job.Ops.size(); ++i) {
                 if (job.Cancel) break;

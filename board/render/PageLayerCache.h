@@ -65,7 +65,8 @@ public:
     using TBandGate = std::function<void(const std::atomic<bool>& cancelled)>;
     void SetBandGate(TBandGate gate) { BandGate = std::move(gate); }
     // Forgets the layer: the next paint draws the page anew. A sharp frame being drawn is
-    // cancelled and waited for: nothing the workers read is in use after it returns.
+    // cancelled and waited for: nothing the workers read (the shared stamps and pens among it)
+    // is in use after it returns, so it comes before those are loaded again or freed.
     void Invalidate();
 
 private:

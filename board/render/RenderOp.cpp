@@ -277,9 +277,11 @@ void DrawStampRun(IInkCanvas& canvas, const TStampRun& run) {
     if (!run.Reach.intersects(canvas.Bounds())) return;
     const QImage& stamp = *run.Stamp;
     const int side = run.Side;
+    // trunc(v - side / 2.0) for the odd sides StampSide gives, in integers: v - side / 2 - 1
+    // where that is not negative, else v - side / 2 (toward zero).
+    const auto corner = [half = side / 2](int v) { return v - half >= 1 ? v - half - 1 : v - half; };
     const auto stampAt = [&](int x, int y) {
-        canvas.DrawStamp(stamp,
-                         QRect(TruncToPixel(x - side / 2.0), TruncToPixel(y - side / 2.0), side, side));
+        canvas.DrawStamp(stamp, QRect(corner(x), corner(y), side, side));
     };
     const QPoint p0 = run.From, p1 = run.To;
     if (p0 == p1) {

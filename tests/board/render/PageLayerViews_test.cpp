@@ -147,6 +147,43 @@ TEST(PageLayerViews, EveryPanStepEqualsTheFromScratchFrameAndDrawsOnlyWhatChange
     }
 }
 
+TEST(PageLayerViews, InkWhosePointsLeaveOrEnterTheCanvasByAPanIsDrawnAsFromScratch) {
+    // A wide stroke along an edge of the 360 x 250 canvas: its points on the canvas in one view
+    // and just off it in the other, its ink reaching in either way.
+    struct TEdgeCase {
+        const char* Name;
+        TOpKind Kind;
+        QPoint From, To; // the offsets before and after the pan
+        bool Vertical;
+        float At; // the line's page x (vertical) or y
+    };
+    const TEdgeCase cases[] = {
+        {"hard pen leaves at the left", okHardPen, {-1, 0}, {1, 0}, true, 0},
+        {"hard pen enters at the left", okHardPen, {1, 0}, {-1, 0}, true, 0},
+        {"hard pen leaves at the top", okHardPen, {0, -1}, {0, 1}, false, 0},
+        {"hard pen leaves at the right", okHardPen, {0, 0}, {-2, 0}, true, 359},
+        {"soft pen leaves at the left", okSoftPen, {-1, 0}, {1, 0}, true, 0},
+        {"soft pen enters at the top", okSoftPen, {0, 1}, {0, -1}, false, 0},
+        {"soft pen leaves at the right", okSoftPen, {0, 0}, {-2, 0}, true, 359},
+        {"soft pen enters at the bottom", okSoftPen, {0, -2}, {0, 0}, false, 249},
+    };
+    for (const TEdgeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TViewFixture f;
+        f.Page.Ops.clear();
+        f.Page.Ops.push_back(
+            MakeOp(c.Kind, 9, pcWhite, {c.Vertical ? Line(c.At, 20, 0, 7, 30) : Line(20, c.At, 7, 0, 30)}));
+        f.State.OffsetX = c.From.x();
+        f.State.OffsetY = c.From.y();
+        f.Frame();
+        f.State.OffsetX = c.To.x();
+        f.State.OffsetY = c.To.y();
+        const int pans = f.Layer.PanSteps();
+        ASSERT_TRUE(SamePixels(f.Frame(), f.FromScratch()));
+        EXPECT_EQ(f.Layer.PanSteps(), pans + 1);
+    }
+}
+
 TEST(PageLayerViews, APanByPartsOfAPixelDrawsTheWholeFrame) {
     TViewFixture f;
     f.State.Zoom = 1.5; // one page unit is a pixel and a half
