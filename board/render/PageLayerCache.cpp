@@ -24,7 +24,7 @@ constexpr QImage::Format LayerFormat = QImage::Format_ARGB32_Premultiplied;
 constexpr QImage::Format BackgroundFormat = QImage::Format_RGB32;
 // A frame is cut into this many bands, taken by the workers one after another as they finish,
 // so that a band full of ink does not leave the other workers idle.
-constexpr int BandCount = 4 * TPageLayerCache::WorkerCount;
+constexpr int BandCount = 8 * TPageLayerCache::WorkerCount;
 // A preview is cut into this many bands.
 constexpr int PreviewBandCount = 2 * (TPageLayerCache::WorkerCount + 1);
 // A pan's checks and copy are shared out in this many parts.
