@@ -24,7 +24,7 @@ constexpr QImage::Format LayerFormat = QImage::Format_ARGB32_Premultiplied;
 constexpr QImage::Format BackgroundFormat = QImage::Format_RGB32;
 // A frame is cut into this many bands, taken by the workers one after another as they finish,
 // so that a band full of ink does not leave the other workers idle.
-constexpr int BandCount = 4 * TPageLayerCache::WorkerCount;
+constexpr int BandCount = 8 * TPageLayerCache::WorkerCount;
 // A preview is cut into this many bands.
 constexpr int PreviewBandCount = 2 * (TPageLayerCache::WorkerCount + 1);
 // A pan's checks and copy are shared out in this many parts.
@@ -693,6 +693,12 @@ bool TPageLayerCache::TryPan(const TShown& shown, const TPaintState& state) {
             std::any_of(region.begin(), region.end(), [&](const QRect& r) { return reach[i].intersects(r); }))
             for (std::size_t k = 0; k < ops[i]->Pieces.size(); ++k)
                 strokes[i].push_back(std::make_unique<TJobStroke>());
+    // Stroked first, shared out piece by piece, so that no tile waits for another to stroke one.
+    std::vector<std::pair<std::size_t, std::size_t>> toStroke;
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        for (std::size_t k = 0; k < strokes[i].size(); ++k)
+            toStroke.emplace_back(i, k);
+    std::atomic<std::size_t> nextStroke{0};
     // The erasers' copy of the background, made when an erasure shows.
     const QImage* background = nullptr;
     for (std::size_t i = 0; i < ops.size() && !picture && !background; ++i)
@@ -704,6 +710,10 @@ bool TPageLayerCache::TryPan(const TShown& shown, const TPaintState& state) {
     const int tileWidth = (size.width() + PanTileSide - 1) / PanTileSide;
     const int tileHeight = (size.height() + PanTileSide - 1) / PanTileSide;
     ParallelFor(PanTileSide * PanTileSide, [&](int part) {
+        for (std::size_t n = nextStroke++; n < toStroke.size(); n = nextStroke++) {
+            const auto [i, k] = toStroke[n];
+            PlaceStroke(shown, *ops[i]->Pieces[k], *ops[i], *strokes[i][k]);
+        }
         const QRect rows = QRect((part % PanTileSide) * tileWidth, (part / PanTileSide) * tileHeight,
                                  tileWidth, tileHeight) &
                            canvasRect;
