@@ -51,13 +51,12 @@ void BM_Repaint(benchmark::State& st) {
     state.GridSize = page.GridSize;
     state.Zoom = st.range(5) / 10.0;
     state.BkgCache = &bkg;
-    state.LayerCache = &layer;
     int flip = 0;
     for (auto _ : st) {
         if (viewChange) state.OffsetX = (flip ^= 1);
         QPainter painter(&buffer);
         if (path == Cached)
-            PaintBoardPage(painter, size, state);
+            PaintBoardPage(painter, size, state, layer);
         else
             PaintBoardPageFromScratch(painter, size, state);
     }
@@ -102,10 +101,9 @@ struct TViewBench {
         State.GridType = page.GridType;
         State.GridSize = page.GridSize;
         State.BkgCache = &Bkg;
-        State.LayerCache = &Layer;
         Paint();
     }
-    void Paint() { PaintBoardFrame(Buffer, Size, State); }
+    void Paint() { PaintBoardFrame(Buffer, Size, State, Layer); }
 };
 
 // args: pen kind, width, height. The view moves 12 x 6 pixels a step, to and fro.

@@ -847,3 +847,11 @@ void TPageLayerCache::PaintFrame(QImage& frame, QSize canvasSize, const TPaintSt
         PaintPageOverlays(canvas, state);
     }
 }
+
+void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state, TPageLayerCache& layer) {
+    layer.Paint(painter, canvasSize, state);
+}
+
+void PaintBoardFrame(QImage& frame, QSize canvasSize, const TPaintState& state, TPageLayerCache& layer) {
+    layer.PaintFrame(frame, canvasSize, state);
+}

@@ -159,3 +159,12 @@ private:
 
 // The board window's layer (main thread only).
 extern TPageLayerCache BoardLayerCache;
+
+// Paints the page of state onto painter, a canvas of canvasSize physical pixels, through layer:
+// the same pixels as PaintBoardPageFromScratch, the page kept and drawn anew only when it changed.
+void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state,
+                    TPageLayerCache& layer = BoardLayerCache);
+// The same into frame, made canvasSize; frame shares the layer's pixels when nothing moves over
+// the page.
+void PaintBoardFrame(QImage& frame, QSize canvasSize, const TPaintState& state,
+                     TPageLayerCache& layer = BoardLayerCache);

@@ -3,7 +3,6 @@
 #include "board/render/BoardBkgCache.h"
 #include "board/render/BoardResources.h"
 #include "board/render/LiveInk.h"
-#include "board/render/PageLayerCache.h"
 #include "board/render/RenderOp.h"
 
 #include <QPainter>
@@ -53,12 +52,4 @@ void PaintPageLayer(IInkCanvas& canvas, const TPaintState& state, TBoardBkgCache
 void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state) {
     TPainterCanvas canvas(painter, canvasSize);
     PaintPage(canvas, state, state.BkgCache ? *state.BkgCache : BoardBkgCache);
-}
-
-void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state) {
-    (state.LayerCache ? *state.LayerCache : BoardLayerCache).Paint(painter, canvasSize, state);
-}
-
-void PaintBoardFrame(QImage& frame, QSize canvasSize, const TPaintState& state) {
-    (state.LayerCache ? *state.LayerCache : BoardLayerCache).PaintFrame(frame, canvasSize, state);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Painting one board page as the board window shows it: the background (the page's image, or
 // the board colour with its grid), every operation in order, then what moves with the pointer
-// (the running stroke, the block eraser's frame). The window paints into its back buffer
-// through PaintBoardPage, which keeps the page in its layer (PageLayerCache.h) and draws it
-// anew only when it changed; tools and tests paint into any image.
+// (the running stroke, the block eraser's frame), drawn from the page's points. The board
+// window paints through its page layer instead (PaintBoardFrame, PageLayerCache.h), which
+// keeps the page and draws it anew only when it changed; tools, tests and the layer itself
+// paint here into any image.
 #include "board/model/BoardPage.h"
 #include "board/render/InkCanvas.h"
 
@@ -15,7 +16,6 @@
 
 class QPainter;
 class TBoardBkgCache;
-class TPageLayerCache;
 
 // Everything a repaint of the board depends on.
 struct TPaintState {
@@ -34,8 +34,6 @@ struct TPaintState {
     const TBoardOp* PendingOp = nullptr;
     // The window-aligned copy of the board background; null: the board's BoardBkgCache.
     TBoardBkgCache* BkgCache = nullptr;
-    // The page as last painted; null: the board's BoardLayerCache.
-    TPageLayerCache* LayerCache = nullptr;
     // Set: a changed zoom shows the page layer scaled at once and this is called, from a worker
     // thread, when the sharp frame is ready to be painted. Unset: every paint is sharp.
     std::function<void()> SharpFrameReady;
@@ -54,9 +52,3 @@ void PaintPageOverlays(IInkCanvas& canvas, const TPaintState& state);
 // Paints the page of state onto painter, a canvas of canvasSize physical pixels, drawing
 // everything from the page's points.
 void PaintBoardPageFromScratch(QPainter& painter, QSize canvasSize, const TPaintState& state);
-// Paints the page of state onto painter, a canvas of canvasSize physical pixels. The same
-// pixels as PaintBoardPageFromScratch; the page is kept and only drawn anew when it changed.
-void PaintBoardPage(QPainter& painter, QSize canvasSize, const TPaintState& state);
-// The same into frame, made canvasSize; frame shares the page layer's pixels when nothing moves
-// over the page.
-void PaintBoardFrame(QImage& frame, QSize canvasSize, const TPaintState& state);

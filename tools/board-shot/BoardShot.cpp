@@ -4,6 +4,7 @@
 // over ink) on each grid and board colour and on an image page, with the toolbar and one open
 // popup, at 100 % and 150 %. For looking at the board without a touch screen.
 #include "board/render/BoardResources.h"
+#include "board/render/PageLayerCache.h"
 #include "board/render/PagePainter.h"
 #include "core/Geometry.h"
 #include "tools/board-shot/ShotPage.h"

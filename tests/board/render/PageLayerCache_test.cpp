@@ -50,7 +50,6 @@ TEST(PageLayerCache, EveryFrameEqualsTheFromScratchPaint) {
     state.Page = &page;
     state.GridType = btTian;
     state.BkgCache = &bkg;
-    state.LayerCache = &layer;
     QSize size(320, 240);
 
     const Step steps[] = {
@@ -139,7 +138,7 @@ TEST(PageLayerCache, EveryFrameEqualsTheFromScratchPaint) {
         fresh.fill(Qt::cyan);
         {
             QPainter painter(&cached);
-            PaintBoardPage(painter, size, state);
+            PaintBoardPage(painter, size, state, layer);
         }
         {
             QPainter painter(&fresh);
@@ -158,7 +157,6 @@ TEST(PageLayerCache, ARunningStrokeIsDrawnInScreenPointsWhateverTheView) {
     TPaintState state;
     state.Page = &page;
     state.BkgCache = &bkg;
-    state.LayerCache = &layer;
     state.Zoom = 2.0;
     state.OffsetX = 50;
     state.OffsetY = 40;
@@ -167,7 +165,7 @@ TEST(PageLayerCache, ARunningStrokeIsDrawnInScreenPointsWhateverTheView) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&image);
-        PaintBoardPage(painter, size, state);
+        PaintBoardPage(painter, size, state, layer);
     }
     const QRgb ink = PenColors[pcYellow];
     EXPECT_EQ(image.pixel(150, 100), ink) << "where the pointer drew it";
@@ -175,7 +173,7 @@ TEST(PageLayerCache, ARunningStrokeIsDrawnInScreenPointsWhateverTheView) {
     state.PendingOp = nullptr; // the stroke ended; its points are taken as page points now
     {
         QPainter painter(&image);
-        PaintBoardPage(painter, size, state);
+        PaintBoardPage(painter, size, state, layer);
     }
     EXPECT_EQ(image.pixel(200, 120), ink);
 }
@@ -185,14 +183,13 @@ TEST(PageLayerCache, InvalidateDrawsAnew) {
     TPageLayerCache layer;
     TPaintState state;
     state.Page = &page;
-    state.LayerCache = &layer;
     QImage image(QSize(50, 40), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    PaintBoardPage(painter, image.size(), state);
-    PaintBoardPage(painter, image.size(), state);
+    PaintBoardPage(painter, image.size(), state, layer);
+    PaintBoardPage(painter, image.size(), state, layer);
     EXPECT_EQ(layer.Renders(), 1);
     layer.Invalidate();
-    PaintBoardPage(painter, image.size(), state);
+    PaintBoardPage(painter, image.size(), state, layer);
     EXPECT_EQ(layer.Renders(), 2);
 }
 

@@ -79,11 +79,10 @@ struct TViewFixture {
         State.Page = &Page;
         State.GridType = btTian;
         State.BkgCache = &Bkg;
-        State.LayerCache = &Layer;
     }
     QImage Frame() {
         QImage frame;
-        PaintBoardFrame(frame, Size, State);
+        PaintBoardFrame(frame, Size, State, Layer);
         return frame;
     }
     QImage FromScratch() {
@@ -282,18 +281,18 @@ TEST(PageLayerViews, InkChangedDuringAPreviewIsDrawnSharpAtOnce) {
 TEST(PageLayerViews, AFrameSharesTheLayerUntilSomethingIsDrawnOverIt) {
     TViewFixture f;
     QImage frame;
-    PaintBoardFrame(frame, f.Size, f.State);
+    PaintBoardFrame(frame, f.Size, f.State, f.Layer);
     QImage again;
-    PaintBoardFrame(again, f.Size, f.State);
+    PaintBoardFrame(again, f.Size, f.State, f.Layer);
     EXPECT_EQ(frame.constBits(), again.constBits()) << "no copy";
     f.State.EraserSquare = QRectF(20, 20, 40, 40);
     QImage framed;
-    PaintBoardFrame(framed, f.Size, f.State);
+    PaintBoardFrame(framed, f.Size, f.State, f.Layer);
     EXPECT_NE(framed, frame) << "the eraser's frame is drawn over its own copy";
-    PaintBoardFrame(again, f.Size, f.State);
+    PaintBoardFrame(again, f.Size, f.State, f.Layer);
     EXPECT_NE(again, frame);
     f.State.EraserSquare.reset();
-    PaintBoardFrame(again, f.Size, f.State);
+    PaintBoardFrame(again, f.Size, f.State, f.Layer);
     EXPECT_EQ(again, frame) << "the layer itself stayed as it was";
 }
 

@@ -272,12 +272,11 @@ TEST(PagePainter, AWindowWithoutPixelsPaintsNothing) {
     state.Page = &page;
     state.GridType = btTian;
     state.BkgCache = &bkg;
-    state.LayerCache = &layer;
     QImage image(QSize(10, 10), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::magenta);
     QPainter painter(&image);
     for (QSize empty : {QSize(0, 0), QSize(0, 30), QSize(30, 0)}) {
-        PaintBoardPage(painter, empty, state);
+        PaintBoardPage(painter, empty, state, layer);
         PaintBoardPageFromScratch(painter, empty, state);
     }
     EXPECT_TRUE(bkg.Image().isNull());
