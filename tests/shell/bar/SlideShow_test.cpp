@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 using namespace siblingfakes;
 
@@ -156,6 +157,7 @@ private:
 class TWindowManager {
 public:
     ~TWindowManager() {
+        if (Probe) xcb_disconnect(Probe);
         if (Process.state() == QProcess::NotRunning) return;
         Continue();
         Process.kill();
@@ -168,6 +170,7 @@ public:
         Process.setStandardErrorFile(QProcess::nullDevice());
         Process.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(Process.waitForStarted(WindowManagerWaitMs));
+        Probe = xcb_connect(nullptr, nullptr);
         ASSERT_TRUE(testutil::WaitFor(
             [&] {
                 for (const TStackEntry& entry : desktop.StackingTopDown())
@@ -177,17 +180,54 @@ public:
             WindowManagerWaitMs))
             << "the window manager did not take the window on";
     }
-    // Returns once it stopped.
+    // Returns once it stopped, never while it holds the X server grabbed: stopped inside a
+    // grab (it grabs the server while it takes a new window on, say), it would hold every
+    // other client of the display, the test's own too, for good. So it is let go on and
+    // stopped again until the server answers another client.
     void Stop() {
         const pid_t pid = pid_t(Process.processId());
-        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-        siginfo_t info{};
-        ASSERT_EQ(::waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT), 0);
+        for (int attempt = 0; attempt < StopAttempts; ++attempt) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            siginfo_t info{};
+            ASSERT_EQ(::waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT), 0);
+            if (ServerAnswers()) return;
+            Continue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(StopRetryPauseMs));
+        }
+        FAIL() << "the window manager kept the server grabbed";
     }
     void Continue() { ::kill(pid_t(Process.processId()), SIGCONT); }
     qint64 Pid() const { return Process.processId(); }
 
 private:
+    static constexpr int StopAttempts = 50;
+    static constexpr int StopRetryPauseMs = 20;
+    static constexpr int ServerAnswerWaitMs = 500;
+    static constexpr int PollSliceMs = 10;
+    // Whether the server answers a request of a connection of its own in time.
+    // On a connection made before the manager is first stopped: a connection is not even set
+    // up while the server is grabbed. A request left unanswered has its reply dropped.
+    bool ServerAnswers() {
+        if (!Probe || xcb_connection_has_error(Probe)) return false;
+        const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(Probe);
+        xcb_flush(Probe);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ServerAnswerWaitMs);
+        pollfd p{xcb_get_file_descriptor(Probe), POLLIN, 0};
+        do {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(Probe, cookie.sequence, &reply, &error)) {
+                std::free(reply);
+                std::free(error);
+                return true;
+            }
+            ::poll(&p, 1, PollSliceMs);
+        } while (std::chrono::steady_clock::now() < deadline);
+        xcb_discard_reply(Probe, cookie.sequence);
+        return false;
+    }
+    xcb_connection_t* Probe = nullptr;
     QProcess Process;
 };
 
