@@ -103,6 +103,23 @@ struct TPreviewPlan {
     QRgb Uncovered = 0;
     std::vector<int> Columns; // the layer's column for each canvas column within [First, Last)
     int First = 0, Last = 0;
+    // [First, Last) as runs of canvas columns that take consecutive layer columns, each copied
+    // whole; empty where the runs are too short for that to pay (a zoom well in).
+    struct TSpan {
+        int X, Column, Length;
+    };
+    std::vector<TSpan> Spans;
+
+    void MakeSpans() {
+        constexpr std::size_t MinAverageSpan = 8; // pixels
+        Spans.clear();
+        for (int x = First; x < Last; ++x)
+            if (!Spans.empty() && Columns[std::size_t(x)] == Spans.back().Column + Spans.back().Length)
+                ++Spans.back().Length;
+            else
+                Spans.push_back({x, Columns[std::size_t(x)], 1});
+        if (Spans.size() * MinAverageSpan > std::size_t(std::max(Last - First, 0))) Spans.clear();
+    }
 
     int SourceRow(int y) const {
         const double v = std::floor((y + 0.5 - Top) / Scale);
@@ -120,11 +137,17 @@ struct TPreviewPlan {
                 std::memcpy(d, lastLine, std::size_t(Size.width()) * sizeof(QRgb));
             } else {
                 const auto* s = reinterpret_cast<const QRgb*>(Source + row * SourceStride);
-                std::fill(d, d + First, Uncovered);
-                const int* column = Columns.data();
-                for (int x = First; x < Last; ++x)
-                    d[x] = s[column[x]];
-                std::fill(d + Last, d + Size.width(), Uncovered);
+                const int first = First, last = Last;
+                std::fill(d, d + first, Uncovered);
+                if (!Spans.empty()) {
+                    for (const TSpan& span : Spans)
+                        std::memcpy(d + span.X, s + span.Column, std::size_t(span.Length) * sizeof(QRgb));
+                } else {
+                    const int* column = Columns.data();
+                    for (int x = first; x < last; ++x)
+                        d[x] = s[column[x]];
+                }
+                std::fill(d + last, d + Size.width(), Uncovered);
                 lastRow = row;
                 lastLine = d;
             }
@@ -782,6 +805,7 @@ void TPageLayerCache::PlanPreview(TJob& job, const TShown& shown, const TPaintSt
             plan.Last = x + 1;
         }
     }
+    plan.MakeSpans();
     job.PreviewBandsLeft = PreviewBandCount;
     PreviewIndex = index;
     PreviewShown = shown;

@@ -235,6 +235,48 @@ TEST(PageLayerViews, AZoomShowsAPreviewAtOnceThenTheSharpFrame) {
     EXPECT_EQ(ready.load(), 2);
 }
 
+struct TPreviewCase {
+    const char* Name;
+    double Zoom;
+    int OffsetX, OffsetY;
+};
+
+// The preview is the frame before, each pixel taking the one under its centre in the newer
+// view, the board's colour where that frame does not reach: zooms whose columns run on for
+// long stretches, and one where they repeat pixel by pixel.
+TEST(PageLayerViews, APreviewIsTheFrameBeforeScaledToTheNewerView) {
+    const TPreviewCase cases[] = {
+        {"in a little, moved", 1.1, 7, 5},
+        {"out a little, moved back", 0.9, -40, -9},
+        {"in twice", 2.0, 30, -3},
+        {"out by half", 0.5, 0, 0},
+    };
+    for (const TPreviewCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TViewFixture f;
+        f.State.SharpFrameReady = [] {};
+        const QImage before = f.Frame();
+        f.State.Zoom = c.Zoom;
+        f.State.OffsetX = c.OffsetX;
+        f.State.OffsetY = c.OffsetY;
+        const QImage preview = f.Frame();
+        ASSERT_TRUE(f.Layer.ShowingPreview());
+        QImage expected(f.Size, before.format());
+        const double left = -c.OffsetX * c.Zoom, top = -c.OffsetY * c.Zoom;
+        for (int y = 0; y < f.Size.height(); ++y)
+            for (int x = 0; x < f.Size.width(); ++x) {
+                const int sx = int(std::floor((x + 0.5 - left) / c.Zoom));
+                const int sy = int(std::floor((y + 0.5 - top) / c.Zoom));
+                const bool inside = sx >= 0 && sx < before.width() && sy >= 0 && sy < before.height();
+                reinterpret_cast<QRgb*>(expected.scanLine(y))[x] =
+                    inside ? reinterpret_cast<const QRgb*>(before.constScanLine(sy))[sx]
+                           : BoardColor(f.Page.BkgKind);
+            }
+        EXPECT_TRUE(SamePixels(preview, expected));
+        f.Layer.WaitForSharpFrame();
+    }
+}
+
 TEST(PageLayerViews, ACancelledSharpFrameIsNeverShown) {
     TViewFixture f;
     std::atomic<int> ready{0};
