@@ -31,6 +31,8 @@ namespace {
 constexpr int SiblingWaitMs = 10000;
 constexpr int MessageWaitMs = 5000;
 constexpr int SendTimeoutMs = 2000;
+// Rounds of keys (each about 200 ms) after which the tray menu is asked for again.
+constexpr int MenuReopenTries = 10;
 
 using testutil::KeyReturn;
 using testutil::KeyUp;
@@ -153,9 +155,13 @@ TEST_P(ShellProgramTest, StartsSiblingsAnswersCommandsAndEndsThroughTheExitItem)
     TX11Desktop keyboard(Run.DisplayName().constData());
     ASSERT_TRUE(keyboard.Usable());
     // The menu takes the keyboard once it is open; until then the keys go nowhere useful,
-    // so keep choosing the last item until the shell ends.
+    // so keep choosing the last item until the shell ends. The shell stays when the Room does
+    // not agree within its short time-out (a loaded machine), as it should; the teacher would
+    // then open the menu again, and so does the test, now and then.
+    int tries = 0;
     const bool ended = testutil::WaitFor(
         [&] {
+            if (++tries % MenuReopenTries == 0) QDBusConnection::sessionBus().send(rightClick);
             keyboard.TypeKey(KeyUp);
             keyboard.TypeKey(KeyReturn);
             return Shell.waitForFinished(200);
