@@ -81,20 +81,25 @@ bool TX11Desktop::WindowManagerRuns() {
 std::vector<TStackEntry> TX11Desktop::StackingTopDown() {
     std::vector<TStackEntry> entries;
     if (!Usable()) return entries;
-    std::vector<xcb_window_t> bottomUp;
     xcb_ewmh_get_windows_reply_t list;
-    if (WindowManagerRuns() &&
-        xcb_ewmh_get_client_list_stacking_reply(&d->Ewmh, xcb_ewmh_get_client_list_stacking(&d->Ewmh, 0),
-                                                &list, nullptr)) {
-        bottomUp.assign(list.windows, list.windows + list.windows_len);
-        xcb_ewmh_get_windows_reply_wipe(&list);
-    } else if (auto* tree = xcb_query_tree_reply(d->Conn, xcb_query_tree(d->Conn, d->Root), nullptr)) {
+    if (!WindowManagerRuns() || !xcb_ewmh_get_client_list_stacking_reply(
+                                    &d->Ewmh, xcb_ewmh_get_client_list_stacking(&d->Ewmh, 0), &list, nullptr))
+        return RootChildrenTopDown();
+    for (std::uint32_t i = list.windows_len; i-- > 0;)
+        entries.push_back(d->Entry(*this, list.windows[i]));
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    return entries;
+}
+
+std::vector<TStackEntry> TX11Desktop::RootChildrenTopDown() {
+    std::vector<TStackEntry> entries;
+    if (!Usable()) return entries;
+    if (auto* tree = xcb_query_tree_reply(d->Conn, xcb_query_tree(d->Conn, d->Root), nullptr)) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        bottomUp.assign(children, children + xcb_query_tree_children_length(tree));
+        for (int i = xcb_query_tree_children_length(tree); i-- > 0;)
+            entries.push_back(d->Entry(*this, children[i]));
         std::free(tree);
     }
-    for (auto it = bottomUp.rbegin(); it != bottomUp.rend(); ++it)
-        entries.push_back(d->Entry(*this, *it));
     return entries;
 }
 

@@ -36,6 +36,9 @@ public:
     // The top-level windows from the top down: the window manager's stacking list when one
     // runs, the root window's children otherwise.
     std::vector<TStackEntry> StackingTopDown();
+    // The root window's children from the top down, also those no window manager holds
+    // (never mapped, or withdrawn).
+    std::vector<TStackEntry> RootChildrenTopDown();
     // The window's title: its UTF-8 name, else its Latin-1 one; empty when it has none.
     QString Title(TXWindowId wnd);
     // The window's own rectangle on the root window (a window manager's frame left out);

@@ -50,22 +50,10 @@ public:
         for (const TStackEntry& entry : Desktop.StackingTopDown())
             if (entry.Title == title)
                 return TXWindow{entry.Window, entry.Viewable, Desktop.Geometry(entry.Window)};
-        std::optional<TXWindow> found;
-        auto* tree = xcb_query_tree_reply(Conn, xcb_query_tree(Conn, Root()), nullptr);
-        if (!tree) return found;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !found; --i) {
-            if (Desktop.Title(children[i]) != title) continue;
-            bool viewable = false;
-            if (auto* attributes = xcb_get_window_attributes_reply(
-                    Conn, xcb_get_window_attributes(Conn, children[i]), nullptr)) {
-                viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-                free(attributes);
-            }
-            found = TXWindow{children[i], viewable, Desktop.Geometry(children[i])};
-        }
-        free(tree);
-        return found;
+        for (const TStackEntry& entry : Desktop.RootChildrenTopDown())
+            if (entry.Title == title)
+                return TXWindow{entry.Window, entry.Viewable, Desktop.Geometry(entry.Window)};
+        return std::nullopt;
     }
 
     QImage Grab(const QRect& area) {
